@@ -1,0 +1,1 @@
+kinetto_add_gtest(yuvconvert_test tests/yuvconvert_test.cpp LIBS kinetto_convert)
