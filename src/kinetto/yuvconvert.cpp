@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "yuvconvert_internal.h"
@@ -74,6 +75,8 @@ void SumChannelsScalar(const uint8_t* pixels, uint32_t count, uint32_t sums[4]) 
   }
 }
 
+// A vector path's converter and channel summer; the scalar reference has no
+// converter of this kind (it runs the four row loops over the whole picture).
 struct IsaPaths {
   yuvconvert::internal::ConvertPixelsFunction convertPixels;
   yuvconvert::internal::SumChannelsFunction sumChannels;
@@ -87,15 +90,15 @@ IsaPaths PathsFor(yuvconvert::Isa isa) {
     case yuvconvert::Isa::kSsse3: return {ConvertPixelsSsse3, SumChannelsSsse3};
     case yuvconvert::Isa::kAvx2: return {ConvertPixelsAvx2, SumChannelsAvx2};
     case yuvconvert::Isa::kAvx512: return {ConvertPixelsAvx512, SumChannelsAvx512};
-    case yuvconvert::Isa::kAvx512Vnni: return {ConvertPixelsAvx512Vnni, SumChannelsAvx512Vnni};
+    case yuvconvert::Isa::kAvx512Vbmi: return {ConvertPixelsAvx512Vbmi, SumChannelsAvx512Vbmi};
 #endif
-    default: return {ConvertPixelsScalar, SumChannelsScalar};
+    default: return {nullptr, SumChannelsScalar};
   }
 }
 
 yuvconvert::Isa ChooseBest() {
   using yuvconvert::Isa;
-  for (Isa isa : {Isa::kAvx512Vnni, Isa::kAvx512, Isa::kAvx2, Isa::kSsse3, Isa::kSse2}) {
+  for (Isa isa : {Isa::kAvx512Vbmi, Isa::kAvx512, Isa::kAvx2, Isa::kSsse3, Isa::kSse2}) {
     if (yuvconvert::IsSupported(isa)) return isa;
   }
   return Isa::kScalar;
@@ -107,14 +110,13 @@ const IsaPaths& BestPaths() {
   return paths;
 }
 
-// The average colour over `count` packed BGRA pixels, stored R, G, B, A.
-void AverageColor(const IsaPaths& paths, float averageColor[4], const uint8_t* pixels, uint32_t count) {
+// Stores the average colour, R, G, B, A, from the byte sums B, G, R, A of
+// `count` pixels.
+void StoreAverageColor(float averageColor[4], const uint32_t sums[4], uint32_t count) {
   if (count == 0) {
     for (int channel = 0; channel < 4; ++channel) averageColor[channel] = 0.0f;
     return;
   }
-  uint32_t sums[4] = {0, 0, 0, 0};  // B, G, R, A
-  paths.sumChannels(pixels, count, sums);
   const double inverseCount = 1.0 / count;
   auto average = [&](uint32_t sum) {
     return static_cast<float>((sum * 0.00392156862745098) * inverseCount);
@@ -125,10 +127,29 @@ void AverageColor(const IsaPaths& paths, float averageColor[4], const uint8_t* p
   averageColor[3] = average(sums[3]);
 }
 
+void ConvertPixels(const IsaPaths& paths, uint8_t* pixels, const YuvPicture& picture) {
+  if (paths.convertPixels) {
+    paths.convertPixels(pixels, picture, nullptr);
+  } else {
+    ConvertPixelsScalar(pixels, picture);
+  }
+}
+
+// The scalar reference writes all pixels and then sums the written output in a
+// second pass. The vector paths add up the same bytes as they store them
+// (sums wrap modulo 2^32, so the order of the additions does not matter), which
+// spares reading the whole output back.
 void ConvertAndAverage(const IsaPaths& paths, uint8_t* pixels, float averageColor[4],
                        const YuvPicture& picture) {
-  paths.convertPixels(pixels, picture);
-  AverageColor(paths, averageColor, pixels, picture.width * picture.height);
+  uint32_t sums[4] = {0, 0, 0, 0};  // B, G, R, A
+  const uint32_t count = picture.width * picture.height;
+  if (paths.convertPixels) {
+    paths.convertPixels(pixels, picture, sums);
+  } else {
+    ConvertPixelsScalar(pixels, picture);
+    paths.sumChannels(pixels, count, sums);
+  }
+  StoreAverageColor(averageColor, sums, count);
 }
 
 }  // namespace
@@ -181,7 +202,7 @@ const char* IsaName(Isa isa) {
     case Isa::kSsse3: return "ssse3";
     case Isa::kAvx2: return "avx2";
     case Isa::kAvx512: return "avx512";
-    case Isa::kAvx512Vnni: return "avx512vnni";
+    case Isa::kAvx512Vbmi: return "avx512vbmi";
   }
   return "unknown";
 }
@@ -196,7 +217,8 @@ bool IsSupported(Isa isa) {
     case Isa::kAvx512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vl");
-    case Isa::kAvx512Vnni: return IsSupported(Isa::kAvx512) && __builtin_cpu_supports("avx512vnni");
+    case Isa::kAvx512Vbmi: return IsSupported(Isa::kAvx512) && __builtin_cpu_supports("avx512vbmi") &&
+             __builtin_cpu_supports("avx512vnni");
 #endif
     default: return false;
   }
@@ -220,13 +242,16 @@ void ConvertPixelsWith(Isa isa, uint8_t* pixels, const uint8_t* yPlane, uint32_t
                        const uint8_t* uPlane, uint32_t uStride, const uint8_t* vPlane, uint32_t vStride,
                        const uint8_t* alphaPlane, uint32_t alphaStride, uint32_t width, uint32_t height,
                        uint32_t chromaShift) {
-  PathsFor(isa).convertPixels(pixels, {yPlane, yStride, uPlane, uStride, vPlane, vStride, alphaPlane,
-                                       alphaStride, width, height, chromaShift});
+  ConvertPixels(PathsFor(isa), pixels,
+                {yPlane, yStride, uPlane, uStride, vPlane, vStride, alphaPlane, alphaStride, width, height,
+                 chromaShift});
 }
 
 void AverageColorWith(Isa isa, float averageColor[4], const uint8_t* pixels, uint32_t width,
                       uint32_t height) {
-  AverageColor(PathsFor(isa), averageColor, pixels, width * height);
+  uint32_t sums[4] = {0, 0, 0, 0};
+  PathsFor(isa).sumChannels(pixels, width * height, sums);
+  StoreAverageColor(averageColor, sums, width * height);
 }
 
 }  // namespace yuvconvert

@@ -63,10 +63,10 @@ enum class Isa {
   kSsse3,
   kAvx2,
   kAvx512,      // AVX-512 F/BW/VL
-  kAvx512Vnni,  // as kAvx512, multiply-adds fused with VNNI
+  kAvx512Vbmi,  // as kAvx512 plus VBMI byte permutes and VNNI multiply-adds
 };
 inline constexpr Isa kAllIsas[] = {Isa::kScalar, Isa::kSse2, Isa::kSsse3,
-                                   Isa::kAvx2, Isa::kAvx512, Isa::kAvx512Vnni};
+                                   Isa::kAvx2, Isa::kAvx512, Isa::kAvx512Vbmi};
 
 const char* IsaName(Isa isa);
 // Whether this CPU (and the OS) can run the path.

@@ -4,8 +4,8 @@
 namespace yuvconvert {
 namespace internal {
 
-void ConvertPixelsAvx2(uint8_t* pixels, const YuvPicture& picture) {
-  ConvertPixelsVector<Avx2>(pixels, picture);
+void ConvertPixelsAvx2(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
+  ConvertPictureVector<Avx2>(pixels, picture, sums);
 }
 
 void SumChannelsAvx2(const uint8_t* pixels, uint32_t count, uint32_t sums[4]) {

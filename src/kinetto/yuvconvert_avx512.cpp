@@ -4,8 +4,8 @@
 namespace yuvconvert {
 namespace internal {
 
-void ConvertPixelsAvx512(uint8_t* pixels, const YuvPicture& picture) {
-  ConvertPixelsVector<Avx512>(pixels, picture);
+void ConvertPixelsAvx512(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
+  ConvertPictureVector<Avx512>(pixels, picture, sums);
 }
 
 void SumChannelsAvx512(const uint8_t* pixels, uint32_t count, uint32_t sums[4]) {

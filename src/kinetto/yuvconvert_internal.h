@@ -21,21 +21,22 @@ struct YuvPicture {
   uint32_t chromaShift;
 };
 
-// Writes the picture's width*height BGRA pixels, rows packed.
-using ConvertPixelsFunction = void (*)(uint8_t* pixels, const YuvPicture& picture);
+// Writes the picture's width*height BGRA pixels, rows packed; with `sums` (not
+// null) also adds byte k of every written pixel into sums[k], modulo 2^32.
+using ConvertPixelsFunction = void (*)(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
 // Adds byte k of each of `count` 4-byte pixels into sums[k], wrapping modulo 2^32.
 using SumChannelsFunction = void (*)(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
 
-void ConvertPixelsSse2(uint8_t* pixels, const YuvPicture& picture);
+void ConvertPixelsSse2(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
 void SumChannelsSse2(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
-void ConvertPixelsSsse3(uint8_t* pixels, const YuvPicture& picture);
+void ConvertPixelsSsse3(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
 void SumChannelsSsse3(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
-void ConvertPixelsAvx2(uint8_t* pixels, const YuvPicture& picture);
+void ConvertPixelsAvx2(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
 void SumChannelsAvx2(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
-void ConvertPixelsAvx512(uint8_t* pixels, const YuvPicture& picture);
+void ConvertPixelsAvx512(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
 void SumChannelsAvx512(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
-void ConvertPixelsAvx512Vnni(uint8_t* pixels, const YuvPicture& picture);
-void SumChannelsAvx512Vnni(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
+void ConvertPixelsAvx512Vbmi(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]);
+void SumChannelsAvx512Vbmi(const uint8_t* pixels, uint32_t count, uint32_t sums[4]);
 
 }  // namespace internal
 }  // namespace yuvconvert

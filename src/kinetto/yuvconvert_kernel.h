@@ -21,6 +21,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <type_traits>
 
 #include "yuvconvert_internal.h"
@@ -52,6 +53,7 @@ constexpr int32_t FactorPair(int16_t low, int16_t high) {
 struct Sse2 {
   using W = __m128i;
   using Narrower = void;
+  static constexpr bool kConvertsSamples = false;
   static constexpr uint32_t kPixels = 8;
   static constexpr uint32_t kSumPixels = 4;
 
@@ -78,9 +80,21 @@ struct Sse2 {
   static W ShiftPack(W low, W high) {
     return _mm_packs_epi32(_mm_srai_epi32(low, 16), _mm_srai_epi32(high, 16));
   }
-  static void StoreBgra(uint8_t* out, W b, W g, W r, W a) {
+  // The channel (0 B, 1 G, 2 R, 3 A) of the even and the odd 64-bit sums of
+  // the two packed registers StoreBgra adds up.
+  static constexpr int kPackedChannels[2][2] = {{0, 2}, {1, 3}};
+  static W AddPackedSums(W sums, W packed) { return _mm_add_epi64(sums, _mm_sad_epu8(packed, _mm_setzero_si128())); }
+  static void StoreQwords(uint64_t* out, W v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+
+  // Stores the pixels; with kCount also adds their bytes into `sums`.
+  template <bool kCount>
+  static void StoreBgra(uint8_t* out, W b, W g, W r, W a, W (&sums)[2]) {
     const W br = _mm_packus_epi16(b, r);
     const W ga = _mm_packus_epi16(g, a);
+    if (kCount) {
+      sums[0] = AddPackedSums(sums[0], br);
+      sums[1] = AddPackedSums(sums[1], ga);
+    }
     const W bg = _mm_unpacklo_epi8(br, ga);
     const W ra = _mm_unpackhi_epi8(br, ga);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bg, ra));
@@ -117,6 +131,7 @@ struct Ssse3 : Sse2 {
 struct Avx2 {
   using W = __m256i;
   using Narrower = Sse2;
+  static constexpr bool kConvertsSamples = false;
   static constexpr uint32_t kPixels = 16;
   static constexpr uint32_t kSumPixels = 8;
 
@@ -139,9 +154,20 @@ struct Avx2 {
   static W ShiftPack(W low, W high) {
     return _mm256_packs_epi32(_mm256_srai_epi32(low, 16), _mm256_srai_epi32(high, 16));
   }
-  static void StoreBgra(uint8_t* out, W b, W g, W r, W a) {
+  static constexpr int kPackedChannels[2][2] = {{0, 2}, {1, 3}};
+  static W AddPackedSums(W sums, W packed) {
+    return _mm256_add_epi64(sums, _mm256_sad_epu8(packed, _mm256_setzero_si256()));
+  }
+  static void StoreQwords(uint64_t* out, W v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v); }
+
+  template <bool kCount>
+  static void StoreBgra(uint8_t* out, W b, W g, W r, W a, W (&sums)[2]) {
     const W br = _mm256_packus_epi16(b, r);
     const W ga = _mm256_packus_epi16(g, a);
+    if (kCount) {
+      sums[0] = AddPackedSums(sums[0], br);
+      sums[1] = AddPackedSums(sums[1], ga);
+    }
     const W bg = _mm256_unpacklo_epi8(br, ga);
     const W ra = _mm256_unpackhi_epi8(br, ga);
     // Lane 0 holds pixels 0-7, lane 1 pixels 8-15: first = {0-3, 8-11}, second = {4-7, 12-15}.
@@ -168,6 +194,7 @@ struct Avx2 {
 struct Avx512 {
   using W = __m512i;
   using Narrower = Avx2;
+  static constexpr bool kConvertsSamples = false;
   static constexpr uint32_t kPixels = 32;
   static constexpr uint32_t kSumPixels = 16;
   // Shifts and extracts use their zero-masked forms: GCC 12 warns about the
@@ -190,19 +217,26 @@ struct Avx512 {
   static W UnpackLo(W a, W b) { return _mm512_unpacklo_epi16(a, b); }
   static W UnpackHi(W a, W b) { return _mm512_unpackhi_epi16(a, b); }
   static W MulAdd(W acc, W pairs, W factors) {
-#if defined(__AVX512VNNI__)
-    return _mm512_dpwssd_epi32(acc, pairs, factors);
-#else
     return _mm512_add_epi32(acc, _mm512_madd_epi16(pairs, factors));
-#endif
   }
   static W ShiftPack(W low, W high) {
     return _mm512_packs_epi32(_mm512_maskz_srai_epi32(kAll16, low, 16),
                               _mm512_maskz_srai_epi32(kAll16, high, 16));
   }
-  static void StoreBgra(uint8_t* out, W b, W g, W r, W a) {
+  static constexpr int kPackedChannels[2][2] = {{0, 2}, {1, 3}};
+  static W AddPackedSums(W sums, W packed) {
+    return _mm512_add_epi64(sums, _mm512_sad_epu8(packed, _mm512_setzero_si512()));
+  }
+  static void StoreQwords(uint64_t* out, W v) { _mm512_storeu_si512(out, v); }
+
+  template <bool kCount>
+  static void StoreBgra(uint8_t* out, W b, W g, W r, W a, W (&sums)[2]) {
     const W br = _mm512_packus_epi16(b, r);
     const W ga = _mm512_packus_epi16(g, a);
+    if (kCount) {
+      sums[0] = AddPackedSums(sums[0], br);
+      sums[1] = AddPackedSums(sums[1], ga);
+    }
     const W bg = _mm512_unpacklo_epi8(br, ga);
     const W ra = _mm512_unpackhi_epi8(br, ga);
     // Lane k holds pixels 8k..8k+7: first = {0-3, 8-11, 16-19, 24-27}, second the rest.
@@ -228,14 +262,143 @@ struct Avx512 {
 };
 #endif
 
+#if defined(__AVX512VBMI__) && defined(__AVX512VNNI__)
+// With byte permutes and fused multiply-adds, a block goes straight from the
+// sample bytes to the (Y, chroma) word pairs, the integer parts join the
+// fractions in the multiply-adds, and one permute interleaves the output.
+struct Avx512Vbmi : Avx512 {
+  static constexpr bool kConvertsSamples = true;
+  static constexpr __mmask64 kEvenBytes = 0x5555555555555555ull;
+  // Here the packed registers are (B, G) and (R, A).
+  static constexpr int kPackedChannels[2][2] = {{0, 1}, {2, 3}};
+
+  // Byte indexes that build the (Y, chroma) pairs for ShiftPack: the low
+  // register's dword d holds pixel 8 (d / 4) + d % 4, the high one 4 more.
+  struct PairIndexes {
+    alignas(64) uint8_t low[64];
+    alignas(64) uint8_t high[64];
+  };
+  static constexpr PairIndexes MakePairIndexes(bool subsampled) {
+    PairIndexes indexes{};
+    for (int half = 0; half < 2; ++half) {
+      uint8_t* table = half ? indexes.high : indexes.low;
+      for (int i = 0; i < 64; i += 2) {
+        const int word = i / 2, dword = word / 2;
+        const int pixel = (dword / 4) * 8 + half * 4 + dword % 4;
+        table[i] = static_cast<uint8_t>(word % 2 == 0 ? pixel : 64 + (subsampled ? pixel / 2 : pixel));
+      }
+    }
+    return indexes;
+  }
+  // From BG = packus(B, G) and RA = packus(R, A), whose lane k holds pixels
+  // 8k..8k+7 as eight bytes of the first channel and eight of the second, the
+  // bytes of pixels 0-15 (first) and 16-31 (second) in B, G, R, A order.
+  struct OutputIndexes {
+    alignas(64) uint8_t first[64];
+    alignas(64) uint8_t second[64];
+  };
+  static constexpr OutputIndexes MakeOutputIndexes() {
+    OutputIndexes indexes{};
+    for (int pixel = 0; pixel < 32; ++pixel) {
+      uint8_t* table = pixel < 16 ? indexes.first : indexes.second;
+      const int lane = pixel / 8, k = pixel % 8, at = 4 * (pixel % 16);
+      table[at + 0] = static_cast<uint8_t>(lane * 16 + k);
+      table[at + 1] = static_cast<uint8_t>(lane * 16 + 8 + k);
+      table[at + 2] = static_cast<uint8_t>(64 + lane * 16 + k);
+      table[at + 3] = static_cast<uint8_t>(64 + lane * 16 + 8 + k);
+    }
+    return indexes;
+  }
+
+  // Plain loads: masked loads from memory that is not cached run much slower.
+  static W Load32(const uint8_t* p) {
+    return _mm512_maskz_inserti64x4(kAll8, _mm512_setzero_si512(),
+                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 0);
+  }
+  static W Load16(const uint8_t* p) {
+    return _mm512_maskz_inserti32x4(kAll16, _mm512_setzero_si512(),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0);
+  }
+  static W Fma(W acc, W pairs, int32_t factors) {
+    return _mm512_dpwssd_epi32(acc, pairs, _mm512_set1_epi32(factors));
+  }
+  // (bias + fraction products) >> 16, plus the integer part's products.
+  static W Channel(W fraction, W pairs, int32_t integerFactors) {
+    return Fma(_mm512_maskz_srai_epi32(kAll16, fraction, 16), pairs, integerFactors);
+  }
+
+  template <bool kSubsampled, bool kAlpha, bool kCount>
+  static void ConvertSamples(uint8_t* out, const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
+                             const uint8_t* alphaRow, W (&sums)[2]) {
+    static constexpr PairIndexes kPairs = MakePairIndexes(kSubsampled);
+    static constexpr OutputIndexes kOutput = MakeOutputIndexes();
+    const W y = Load32(yRow);
+    const W u = kSubsampled ? Load16(uRow) : Load32(uRow);
+    const W v = kSubsampled ? Load16(vRow) : Load32(vRow);
+    const W pairLow = _mm512_load_si512(kPairs.low);
+    const W pairHigh = _mm512_load_si512(kPairs.high);
+    const W yuLow = _mm512_maskz_permutex2var_epi8(kEvenBytes, y, pairLow, u);
+    const W yuHigh = _mm512_maskz_permutex2var_epi8(kEvenBytes, y, pairHigh, u);
+    const W yvLow = _mm512_maskz_permutex2var_epi8(kEvenBytes, y, pairLow, v);
+    const W yvHigh = _mm512_maskz_permutex2var_epi8(kEvenBytes, y, pairHigh, v);
+
+    const W biasB = _mm512_set1_epi32(kBiasB), biasG = _mm512_set1_epi32(kBiasG), biasR = _mm512_set1_epi32(kBiasR);
+    const int32_t fractionB = FactorPair(10747, 1179), integerB = FactorPair(1, 2);
+    const int32_t fractionGu = FactorPair(10747, -25624), fractionGv = FactorPair(0, 12256);
+    const int32_t integerG = FactorPair(1, -1);
+    const int32_t fractionR = FactorPair(10747, -26477), integerR = FactorPair(1, 2);
+    const W b = _mm512_packs_epi32(Channel(Fma(biasB, yuLow, fractionB), yuLow, integerB),
+                                   Channel(Fma(biasB, yuHigh, fractionB), yuHigh, integerB));
+    const W g = _mm512_packs_epi32(Channel(Fma(Fma(biasG, yuLow, fractionGu), yvLow, fractionGv), yvLow, integerG),
+                                   Channel(Fma(Fma(biasG, yuHigh, fractionGu), yvHigh, fractionGv), yvHigh, integerG));
+    const W r = _mm512_packs_epi32(Channel(Fma(biasR, yvLow, fractionR), yvLow, integerR),
+                                   Channel(Fma(biasR, yvHigh, fractionR), yvHigh, integerR));
+    const W alpha = kAlpha ? LoadWords(alphaRow) : Words(255);
+
+    const W bg = _mm512_packus_epi16(b, g);
+    const W ra = _mm512_packus_epi16(r, alpha);
+    if (kCount) {
+      sums[0] = AddPackedSums(sums[0], bg);
+      sums[1] = AddPackedSums(sums[1], ra);
+    }
+    _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bg, _mm512_load_si512(kOutput.first), ra));
+    _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(bg, _mm512_load_si512(kOutput.second), ra));
+  }
+};
+#endif
+
 // ---------------------------------------------------------------------------
 // Conversion.
 
+// The byte sums of the pixels that the vector blocks stored, kept as 64-bit
+// lane sums of the packed channel registers until the rows are done.
+template <class V>
+struct PackedSums {
+  typename V::W lanes[2] = {V::Zero(), V::Zero()};
+
+  // Adds the sums into sums[4] (B, G, R, A), modulo 2^32.
+  void AddTo(uint32_t sums[4]) const {
+    constexpr size_t kQwords = sizeof(typename V::W) / 8;
+    for (int i = 0; i < 2; ++i) {
+      uint64_t qwords[kQwords];
+      V::StoreQwords(qwords, lanes[i]);
+      for (size_t j = 0; j < kQwords; ++j) sums[V::kPackedChannels[i][j & 1]] += static_cast<uint32_t>(qwords[j]);
+    }
+  }
+};
+
+// Adds the bytes of pixels [begin, end) of an output row into sums (B, G, R, A).
+inline void AddStoredBytes(const uint8_t* out, uint32_t begin, uint32_t end, uint32_t sums[4]) {
+  for (uint32_t x = begin; x < end; ++x) {
+    for (int channel = 0; channel < 4; ++channel) sums[channel] += out[4 * static_cast<size_t>(x) + channel];
+  }
+}
+
 // Converts kPixels pixels from their samples as words (chroma already one per
 // pixel) and stores them as BGRA.
-template <class V>
+template <class V, bool kCount>
 inline void ConvertBlock(uint8_t* out, typename V::W y, typename V::W u, typename V::W v,
-                         typename V::W alpha) {
+                         typename V::W alpha, PackedSums<V>& sums) {
   using W = typename V::W;
   const W yuLow = V::UnpackLo(y, u), yuHigh = V::UnpackHi(y, u);
   const W yvLow = V::UnpackLo(y, v), yvHigh = V::UnpackHi(y, v);
@@ -257,7 +420,7 @@ inline void ConvertBlock(uint8_t* out, typename V::W y, typename V::W u, typenam
   const W r = V::Add(V::ShiftPack(V::MulAdd(biasR, yvLow, factorsR), V::MulAdd(biasR, yvHigh, factorsR)),
                      V::Add(y, V::Add(v, v)));
 
-  V::StoreBgra(out, b, g, r, alpha);
+  V::template StoreBgra<kCount>(out, b, g, r, alpha, sums.lanes);
 }
 
 template <bool kSubsampled, bool kAlpha>
@@ -274,73 +437,98 @@ inline void ConvertScalarPixels(uint8_t* out, const uint8_t* yRow, const uint8_t
 // Converts pixels [0, width) of one row, width >= V::kPixels (and even when
 // subsampled, so every block starts on a chroma pair). Reads nothing past the
 // row: a width that is no multiple of kPixels ends with a block that overlaps
-// the one before it, rewriting some pixels with the same values.
-template <class V, bool kSubsampled, bool kAlpha>
-inline void ConvertSpan(uint8_t* out, const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
-                        const uint8_t* alphaRow, uint32_t width) {
+// the one before it, rewriting some pixels with the same values; that block is
+// not counted. Returns the number of pixels counted into `sums`.
+template <class V, bool kSubsampled, bool kAlpha, bool kCount>
+inline uint32_t ConvertSpan(uint8_t* out, const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
+                            const uint8_t* alphaRow, uint32_t width, PackedSums<V>& sums) {
   using W = typename V::W;
-  auto convertAt = [&](uint32_t x) {
-    const W y = V::LoadWords(yRow + x);
-    const W u = kSubsampled ? V::LoadWordsDoubled(uRow + x / 2) : V::LoadWords(uRow + x);
-    const W v = kSubsampled ? V::LoadWordsDoubled(vRow + x / 2) : V::LoadWords(vRow + x);
-    const W alpha = kAlpha ? V::LoadWords(alphaRow + x) : V::Words(255);
-    ConvertBlock<V>(out + 4 * static_cast<size_t>(x), y, u, v, alpha);
+  auto convertAt = [&](uint32_t x, auto count) {
+    constexpr bool kCountBlock = decltype(count)::value;
+    if constexpr (V::kConvertsSamples) {
+      V::template ConvertSamples<kSubsampled, kAlpha, kCountBlock>(
+          out + 4 * static_cast<size_t>(x), yRow + x, uRow + (kSubsampled ? x / 2 : x),
+          vRow + (kSubsampled ? x / 2 : x), kAlpha ? alphaRow + x : nullptr, sums.lanes);
+    } else {
+      const W y = V::LoadWords(yRow + x);
+      const W u = kSubsampled ? V::LoadWordsDoubled(uRow + x / 2) : V::LoadWords(uRow + x);
+      const W v = kSubsampled ? V::LoadWordsDoubled(vRow + x / 2) : V::LoadWords(vRow + x);
+      const W alpha = kAlpha ? V::LoadWords(alphaRow + x) : V::Words(255);
+      ConvertBlock<V, kCountBlock>(out + 4 * static_cast<size_t>(x), y, u, v, alpha, sums);
+    }
   };
   uint32_t x = 0;
-  for (; x + V::kPixels <= width; x += V::kPixels) convertAt(x);
-  if (x < width) convertAt(width - V::kPixels);
+  for (; x + V::kPixels <= width; x += V::kPixels) convertAt(x, std::integral_constant<bool, kCount>());
+  if (x < width) convertAt(width - V::kPixels, std::false_type());
+  return x;
 }
 
-template <class V, bool kSubsampled, bool kAlpha>
+// Converts one row; with kCount adds its output bytes into `sums` (vector
+// blocks) and `byteSums` (B, G, R, A: the pixels no counted block covers).
+template <class V, bool kSubsampled, bool kAlpha, bool kCount>
 inline void ConvertRow(uint8_t* out, const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow,
-                       const uint8_t* alphaRow, uint32_t width) {
+                       const uint8_t* alphaRow, uint32_t width, PackedSums<V>& sums, uint32_t byteSums[4]) {
   // With subsampled chroma an odd width's last pixel has a chroma sample of its
   // own; it is converted on its own below.
   const uint32_t vectorWidth = kSubsampled ? (width & ~1u) : width;
+  uint32_t counted = 0;
   if (vectorWidth >= V::kPixels) {
-    ConvertSpan<V, kSubsampled, kAlpha>(out, yRow, uRow, vRow, alphaRow, vectorWidth);
+    counted = ConvertSpan<V, kSubsampled, kAlpha, kCount>(out, yRow, uRow, vRow, alphaRow, vectorWidth, sums);
     ConvertScalarPixels<kSubsampled, kAlpha>(out, yRow, uRow, vRow, alphaRow, vectorWidth, width);
-    return;
-  }
-  if constexpr (!std::is_void_v<typename V::Narrower>) {
-    ConvertRow<typename V::Narrower, kSubsampled, kAlpha>(out, yRow, uRow, vRow, alphaRow, width);
+  } else if constexpr (!std::is_void_v<typename V::Narrower>) {
+    PackedSums<typename V::Narrower> unused;
+    ConvertRow<typename V::Narrower, kSubsampled, kAlpha, false>(out, yRow, uRow, vRow, alphaRow, width, unused,
+                                                                 nullptr);
   } else {
     ConvertScalarPixels<kSubsampled, kAlpha>(out, yRow, uRow, vRow, alphaRow, 0, width);
   }
+  if (kCount) AddStoredBytes(out, counted, width, byteSums);
 }
 
-// Walks the rows as the scalar reference does: with subsampled chroma the
-// chroma rows advance after each odd pixel row while another chroma row exists.
-template <class V, bool kSubsampled, bool kAlpha>
-void ConvertRows(uint8_t* pixels, const YuvPicture& picture) {
+// Converts the picture; with kCount adds the output's byte sums into
+// sums[4] (B, G, R, A). With subsampled chroma, pixel row y uses chroma row
+// min(y >> 1, last chroma row): the row the scalar reference reaches by moving
+// on after each odd row while another chroma row exists.
+template <class V, bool kSubsampled, bool kAlpha, bool kCount>
+void ConvertRows(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
   const uint32_t width = picture.width;
-  const uint32_t chromaRows = picture.height >> 1;
-  const uint8_t* uRow = picture.uPlane;
-  const uint8_t* vRow = picture.vPlane;
+  const uint32_t lastChromaRow = picture.height >= 2 ? (picture.height >> 1) - 1 : 0;
+  PackedSums<V> packedSums;
+  uint32_t byteSums[4] = {0, 0, 0, 0};
   for (uint32_t y = 0; y < picture.height; ++y) {
-    const uint8_t* yRow = picture.yPlane + static_cast<size_t>(y) * picture.yStride;
-    const uint8_t* alphaRow = kAlpha ? picture.alphaPlane + static_cast<size_t>(y) * picture.alphaStride : nullptr;
-    if (!kSubsampled) {
-      uRow = picture.uPlane + static_cast<size_t>(y) * picture.uStride;
-      vRow = picture.vPlane + static_cast<size_t>(y) * picture.vStride;
-    }
-    ConvertRow<V, kSubsampled, kAlpha>(pixels + static_cast<size_t>(y) * width * 4, yRow, uRow, vRow,
-                                       alphaRow, width);
-    if (kSubsampled && (y & 1) && (y >> 1) + 1 < chromaRows) {
-      uRow += picture.uStride;
-      vRow += picture.vStride;
-    }
+    const uint32_t chromaRow = kSubsampled ? std::min(y >> 1, lastChromaRow) : y;
+    ConvertRow<V, kSubsampled, kAlpha, kCount>(
+        pixels + static_cast<size_t>(y) * width * 4, picture.yPlane + static_cast<size_t>(y) * picture.yStride,
+        picture.uPlane + static_cast<size_t>(chromaRow) * picture.uStride,
+        picture.vPlane + static_cast<size_t>(chromaRow) * picture.vStride,
+        kAlpha ? picture.alphaPlane + static_cast<size_t>(y) * picture.alphaStride : nullptr, width, packedSums,
+        byteSums);
+  }
+  if (kCount) {
+    packedSums.AddTo(sums);
+    for (int channel = 0; channel < 4; ++channel) sums[channel] += byteSums[channel];
   }
 }
 
-template <class V>
-void ConvertPixelsVector(uint8_t* pixels, const YuvPicture& picture) {
+template <class V, bool kCount>
+void ConvertPicture(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
   const bool subsampled = picture.chromaShift != 0;
   const bool alpha = picture.alphaPlane != nullptr;
-  if (subsampled && alpha) ConvertRows<V, true, true>(pixels, picture);
-  else if (subsampled) ConvertRows<V, true, false>(pixels, picture);
-  else if (alpha) ConvertRows<V, false, true>(pixels, picture);
-  else ConvertRows<V, false, false>(pixels, picture);
+  if (subsampled && alpha) ConvertRows<V, true, true, kCount>(pixels, picture, sums);
+  else if (subsampled) ConvertRows<V, true, false, kCount>(pixels, picture, sums);
+  else if (alpha) ConvertRows<V, false, true, kCount>(pixels, picture, sums);
+  else ConvertRows<V, false, false, kCount>(pixels, picture, sums);
+}
+
+// Converts the picture; with sums (not null) also adds the output's byte sums
+// (B, G, R, A) into it, taken from the bytes as they are stored.
+template <class V>
+void ConvertPictureVector(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
+  if (sums) {
+    ConvertPicture<V, true>(pixels, picture, sums);
+  } else {
+    ConvertPicture<V, false>(pixels, picture, sums);
+  }
 }
 
 // ---------------------------------------------------------------------------

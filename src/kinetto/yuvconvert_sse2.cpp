@@ -4,8 +4,8 @@
 namespace yuvconvert {
 namespace internal {
 
-void ConvertPixelsSse2(uint8_t* pixels, const YuvPicture& picture) {
-  ConvertPixelsVector<Sse2>(pixels, picture);
+void ConvertPixelsSse2(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
+  ConvertPictureVector<Sse2>(pixels, picture, sums);
 }
 
 void SumChannelsSse2(const uint8_t* pixels, uint32_t count, uint32_t sums[4]) {

@@ -4,8 +4,8 @@
 namespace yuvconvert {
 namespace internal {
 
-void ConvertPixelsSsse3(uint8_t* pixels, const YuvPicture& picture) {
-  ConvertPixelsVector<Ssse3>(pixels, picture);
+void ConvertPixelsSsse3(uint8_t* pixels, const YuvPicture& picture, uint32_t sums[4]) {
+  ConvertPictureVector<Ssse3>(pixels, picture, sums);
 }
 
 void SumChannelsSsse3(const uint8_t* pixels, uint32_t count, uint32_t sums[4]) {
