@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include "iaudiodecoder.h"
+#include "ivideocontainerparser.h"
 #include "leakcheck.h"
 #include "tavik_testing.h"
+#include "testmemorystream.h"
 #include "vorbisreference.h"
 
 // Reaches the pool, which only the decode thread uses in the running system.
@@ -107,6 +111,16 @@ std::vector<DecodedFrame> DrainUntilEnded(PcmFrameQueue& queue) {
   }
 }
 
+// Polls a condition that another thread makes true; generous, so load cannot fail it.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
@@ -171,16 +185,6 @@ class VorbisDecoderTest : public LeakCheckedTest {
   void EndInput() { packets.SetEnded(); }
 
   std::vector<DecodedFrame> Drain() { return DrainUntilEnded(Output()); }
-
-  // Polls a condition that another thread makes true; generous, so load cannot fail it.
-  static bool WaitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  }
 
   bool WaitUntilOutputEnded() {
     return WaitUntil([this] { return Output().IsEnded(); });
@@ -393,20 +397,25 @@ TEST_P(VorbisReferenceTest, Decode_MatchesFfmpegLibvorbis) {
   EXPECT_EQ(Vorbis().GetSynthesisErrors(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, VorbisReferenceTest,
-                         ::testing::Values(ReferenceFile{"FixtureMono44k", "vorbis_mono44k.webm", false},
-                                           ReferenceFile{"FixtureStereo48k", "vorbis_stereo48k.webm", false},
-                                           ReferenceFile{"NodeEbmlStereo44k", "node-ebml/test.webm", true},
-                                           ReferenceFile{"FfmpegJsStereo48k", "ffmpeg.js/test.webm", true},
-                                           ReferenceFile{"Bug1592193Stereo44k", "nestegg/bug1592193.webm", true},
-                                           ReferenceFile{"BigBuckBunnyMono44k",
-                                                         "music-metadata/big-buck-bunny_trailer-short.vp8.webm", true},
-                                           ReferenceFile{"DemoShortMono44k", "nestegg/demo_short.webm", true},
-                                           ReferenceFile{"Simple51", "matroska-demuxer/simple.mkv", true},
-                                           ReferenceFile{"MultiSeekhead51", "matroska-demuxer/multi_seekhead.mkv", true},
-                                           ReferenceFile{"NoClusterPosition51",
-                                                         "matroska-demuxer/no_cluster_position.mkv", true}),
-                         [](const ::testing::TestParamInfo<ReferenceFile>& info) { return info.param.name; });
+const ReferenceFile kReferenceFiles[] = {
+    {"FixtureMono44k", "vorbis_mono44k.webm", false},
+    {"FixtureStereo48k", "vorbis_stereo48k.webm", false},
+    {"NodeEbmlStereo44k", "node-ebml/test.webm", true},
+    {"FfmpegJsStereo48k", "ffmpeg.js/test.webm", true},
+    {"Bug1592193Stereo44k", "nestegg/bug1592193.webm", true},
+    {"BigBuckBunnyMono44k", "music-metadata/big-buck-bunny_trailer-short.vp8.webm", true},
+    {"DemoShortMono44k", "nestegg/demo_short.webm", true},  // a single audio packet: the marker alone
+    {"Simple51", "matroska-demuxer/simple.mkv", true},
+    {"MultiSeekhead51", "matroska-demuxer/multi_seekhead.mkv", true},
+    {"NoClusterPosition51", "matroska-demuxer/no_cluster_position.mkv", true},
+};
+// The same through the reader; it does not open no_cluster_position.mkv (error 1).
+const ReferenceFile* const kReaderReferenceFiles = kReferenceFiles;
+const size_t kReaderReferenceFileCount = std::size(kReferenceFiles) - 1;
+
+std::string ReferenceFileName(const ::testing::TestParamInfo<ReferenceFile>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Files, VorbisReferenceTest, ::testing::ValuesIn(kReferenceFiles), ReferenceFileName);
 
 TEST_F(VorbisDecoderTest, Decode_StereoInterleavesLeftThenRight) {
   // The fixture's left channel is a 0.8 tone, its right channel a 0.1 tone.
@@ -685,6 +694,133 @@ TEST_F(VorbisDecoderTest, Allocation_FailedFramesAreDroppedAndCounted) {
       for (size_t i = 1; i < frames.size(); ++i) EXPECT_FALSE(frames[i].IsMarker());
     }
     decoder.reset();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Through the WebM reader
+
+// The reader and the decoder as the controller wires them, over a file in memory.
+class VorbisWebMTest : public LeakCheckedTest {
+ protected:
+  void TearDown() override {
+    // The controller's order: stop the reader (ends the packet queues), delete
+    // the decoder, then the reader.
+    if (parser) parser->Stop();
+    decoder.reset();
+    parser.reset();
+    LeakCheckedTest::TearDown();
+  }
+
+  void Open(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    stream = std::make_unique<TestMemoryStream>(file.data(), file.data() + file.size());
+    parser.reset(CreateVideoContainerParser(stream.get(), 1, 0, false));  // the audio track only
+    ASSERT_NE(parser, nullptr);
+    ASSERT_TRUE(WaitUntil([this] { return parser->IsMetadataReady() || parser->GetError() != 0; }));
+    ASSERT_EQ(parser->GetError(), 0);
+    ASSERT_NE(parser->GetAudioQueue(), nullptr);
+    const AudioMetadata* metadata = parser->GetAudioMetadata();
+    ASSERT_EQ(metadata->codec, 1);
+    decoder.reset(CreateAudioDecoder(metadata, parser->GetAudioQueue()));
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_EQ(decoder->GetError(), 0);
+  }
+
+  void Close() {
+    parser->Stop();
+    decoder.reset();
+    parser.reset();
+    stream.reset();
+  }
+
+  PcmFrameQueue& Output() { return *decoder->GetOutputQueue(); }
+  VorbisDecoder& Vorbis() { return *static_cast<VorbisDecoder*>(decoder.get()); }
+  int Channels() { return parser->GetAudioMetadata()->channels; }
+
+  std::vector<uint8_t> file;
+  std::unique_ptr<TestMemoryStream> stream;
+  std::unique_ptr<IVideoContainerParser> parser;
+  std::unique_ptr<IAudioDecoder> decoder;
+};
+
+class VorbisWebMReferenceTest : public VorbisWebMTest, public ::testing::WithParamInterface<ReferenceFile> {};
+
+// Each frame carries the time of the block its packet came in (laced packets
+// share it), and the samples equal ffmpeg's decode.
+TEST_P(VorbisWebMReferenceTest, Decode_ThroughReaderMatchesFfmpeg) {
+  const ReferenceFile& reference = GetParam();
+  const std::string path = reference.shared ? SharedPath(reference.path) : FixturePath(reference.path);
+  if (reference.shared && !FileExists(path)) GTEST_SKIP() << "real file missing: " << path;
+  std::vector<int16_t> pcm;
+  std::vector<int64_t> times;
+  std::string error;
+  ASSERT_TRUE(DecodeWithFfmpeg(path, &pcm, &error)) << error;
+  ASSERT_TRUE(ProbeAudioBlockTimes(path, &times, &error)) << error;
+  ASSERT_FALSE(times.empty());
+  ASSERT_NO_FATAL_FAILURE(Open(path));
+
+  const std::vector<DecodedFrame> frames = DrainUntilEnded(Output());
+  ASSERT_EQ(frames.size(), times.size()) << "the marker, then one frame for each packet after the first";
+  EXPECT_EQ(Vorbis().GetBlocksDecoded(), int32_t(times.size()));
+  EXPECT_TRUE(frames[0].IsMarker());
+  EXPECT_EQ(frames[0].timestamp, times[0]);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].timestamp, times[i]) << "frame " << i;
+    EXPECT_EQ(frames[i].channels, uint32_t(Channels()));
+  }
+  ExpectMatchesReference(Concatenate(frames), pcm, Channels());
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VorbisWebMReferenceTest,
+                         ::testing::ValuesIn(kReaderReferenceFiles, kReaderReferenceFiles + kReaderReferenceFileCount),
+                         ReferenceFileName);
+
+// A seek while the decoder waits on a full PCM queue: after the reader's flush
+// marker and its decode-only blocks, the decoder's marker carries the time of
+// the first block at or after the target, and from the second block on the
+// samples are those of an uninterrupted decode.
+TEST_F(VorbisWebMTest, Seek_MarkerCarriesFirstBlockAtTarget) {
+  const std::string path = FixturePath("vorbis_stereo48k.webm");
+  const int64_t target = 2000 * kMs;
+  std::vector<int64_t> times;
+  std::string error;
+  ASSERT_TRUE(ProbeAudioBlockTimes(path, &times, &error)) << error;
+  const size_t firstAtTarget = std::lower_bound(times.begin(), times.end(), target) - times.begin();
+  ASSERT_LT(firstAtTarget + 2, times.size());
+
+  ASSERT_NO_FATAL_FAILURE(Open(path));
+  const std::vector<DecodedFrame> uninterrupted = DrainUntilEnded(Output());
+  ASSERT_EQ(uninterrupted.size(), times.size());
+  Close();
+
+  ASSERT_NO_FATAL_FAILURE(Open(path));
+  ASSERT_TRUE(WaitUntil([this] { return Output().Count() == 30; }));
+  // As the controller seeks: the reader first, then the PCM queue is cleared.
+  parser->Seek(static_cast<uint64_t>(target));
+  Output().Clear();
+  const std::vector<DecodedFrame> frames = DrainUntilEnded(Output());
+
+  const auto marker = std::find_if(frames.begin(), frames.end(), [](const auto& f) { return f.IsMarker(); });
+  ASSERT_NE(marker, frames.end());
+  // Ahead of the marker only what was left of the block being decoded when the queue was cleared.
+  EXPECT_LE(marker - frames.begin(), 1);
+  for (auto it = frames.begin(); it != marker; ++it) EXPECT_LT(it->timestamp, target);
+  EXPECT_EQ(marker->timestamp, times[firstAtTarget]);
+  const std::vector<DecodedFrame> afterMarker(marker + 1, frames.end());
+  ASSERT_EQ(afterMarker.size(), times.size() - firstAtTarget);
+  for (size_t i = 0; i < afterMarker.size(); ++i) {
+    const DecodedFrame& frame = afterMarker[i];
+    const DecodedFrame& expected = uninterrupted[firstAtTarget + i];
+    EXPECT_FALSE(frame.IsMarker());
+    EXPECT_EQ(frame.timestamp, expected.timestamp) << "frame " << i;
+    if (i == 0) continue;  // overlaps the block decoded before the gap
+    ASSERT_EQ(frame.values.size(), expected.values.size()) << "frame " << i;
+    size_t mismatches = 0;
+    for (size_t j = 0; j < frame.values.size(); ++j) mismatches += abs(frame.values[j] - expected.values[j]) > 1;
+    EXPECT_EQ(mismatches, 0u) << "frame " << i;
   }
 }
 

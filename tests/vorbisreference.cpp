@@ -2,8 +2,11 @@
 
 #include <ogg/ogg.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+
+#include <sstream>
 
 namespace {
 
@@ -18,13 +21,12 @@ std::string Quote(const std::string& text) {
   return quoted + "'";
 }
 
-bool RunAndRead(const std::string& arguments, ByteVector* output, std::string* error) {
-  const std::string ffmpeg = KINETTO_FFMPEG;
-  if (ffmpeg.empty()) {
-    *error = "ffmpeg was not found when the tests were configured";
+bool RunAndRead(const std::string& tool, const std::string& arguments, ByteVector* output, std::string* error) {
+  if (tool.empty()) {
+    *error = "ffmpeg or ffprobe was not found when the tests were configured";
     return false;
   }
-  const std::string command = Quote(ffmpeg) + " -nostdin -v error " + arguments;
+  const std::string command = Quote(tool) + " -v error " + arguments;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) {
     *error = "cannot run: " + command;
@@ -50,7 +52,8 @@ uint32_t ReadLittleEndian32(const uint8_t* bytes) {
 
 bool ExtractVorbisPackets(const std::string& path, VorbisPackets* out, std::string* error) {
   ByteVector ogg;
-  if (!RunAndRead("-i " + Quote(path) + " -map 0:a:0 -c:a copy -f ogg -", &ogg, error)) return false;
+  if (!RunAndRead(KINETTO_FFMPEG, "-nostdin -i " + Quote(path) + " -map 0:a:0 -c:a copy -f ogg -", &ogg, error))
+    return false;
 
   ogg_sync_state sync;
   ogg_stream_state stream;
@@ -93,8 +96,49 @@ bool ExtractVorbisPackets(const std::string& path, VorbisPackets* out, std::stri
 
 bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, std::string* error) {
   ByteVector bytes;
-  if (!RunAndRead("-c:a libvorbis -i " + Quote(path) + " -map 0:a:0 -f s16le -", &bytes, error)) return false;
+  if (!RunAndRead(KINETTO_FFMPEG, "-nostdin -c:a libvorbis -i " + Quote(path) + " -map 0:a:0 -f s16le -", &bytes,
+                  error))
+    return false;
   pcm->resize(bytes.size() / 2);
   memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+  return true;
+}
+
+bool ProbeAudioBlockTimes(const std::string& path, std::vector<int64_t>* times, std::string* error) {
+  ByteVector text;
+  if (!RunAndRead(KINETTO_FFPROBE,
+                  "-select_streams a:0 -show_entries stream=time_base -show_entries packet=pts,pos -of csv=p=0 " +
+                      Quote(path),
+                  &text, error))
+    return false;
+  // One line holds the time base ("1/1000"); every other line is one packet's "pts,pos".
+  std::istringstream lines(std::string(text.begin(), text.end()));
+  int64_t numerator = 0;
+  int64_t denominator = 0;
+  std::vector<int64_t> blockPts;
+  int64_t lastPosition = -1;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos) {
+      numerator = strtoll(line.c_str(), nullptr, 10);
+      denominator = strtoll(line.c_str() + slash + 1, nullptr, 10);
+      continue;
+    }
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const int64_t pts = strtoll(line.c_str(), nullptr, 10);
+    const int64_t position = strtoll(line.c_str() + comma + 1, nullptr, 10);
+    blockPts.push_back(position == lastPosition && !blockPts.empty() ? blockPts.back() : pts);
+    lastPosition = position;
+  }
+  if (numerator <= 0 || denominator <= 0) {
+    *error = "no time base for the audio stream of " + path;
+    return false;
+  }
+  times->clear();
+  for (int64_t pts : blockPts)
+    times->push_back(static_cast<int64_t>(static_cast<__int128>(pts) * numerator * 1000000000 / denominator));
   return true;
 }
