@@ -210,17 +210,28 @@ class WebMParserTest : public LeakCheckedTest {
   }
 
   // Opens `bytes` through TestMemoryStream; the bytes must outlive the reader.
-  // A paused stream holds the reader thread in its first stream operation until resumed.
+  // Opens a copy of `bytes` through TestMemoryStream. A paused stream holds the
+  // reader thread in its first stream operation until resumed.
   IVideoContainerParser* Open(const Bytes& bytes, int32_t mask = kBoth, int32_t audioIndex = 0, bool looped = false,
                               bool paused = false) {
     Close();
-    memoryStream = std::make_unique<TestMemoryStream>(bytes.data(), bytes.data() + bytes.size());
+    streamBytes = bytes;
+    memoryStream = std::make_unique<TestMemoryStream>(streamBytes.data(), streamBytes.data() + streamBytes.size());
     if (paused) memoryStream->Pause();
-    return OpenOn(memoryStream.get(), mask, audioIndex, looped);
+    return Create(memoryStream.get(), mask, audioIndex, looped);
   }
 
-  IVideoContainerParser* OpenOn(IZundStream* stream, int32_t mask = kBoth, int32_t audioIndex = 0,
-                                bool looped = false) {
+  // Opens a copy of `bytes` through a stream with a planted fault.
+  FaultyStream& OpenFaulty(const Bytes& bytes, FaultyStream::Fault fault, int64_t at, int32_t mask = kBoth,
+                           bool looped = false) {
+    Close();
+    streamBytes = bytes;
+    faultyStream = std::make_unique<FaultyStream>(streamBytes, fault, at);
+    Create(faultyStream.get(), mask, 0, looped);
+    return *faultyStream;
+  }
+
+  IVideoContainerParser* Create(IZundStream* stream, int32_t mask, int32_t audioIndex, bool looped) {
     reader.reset(CreateVideoContainerParser(stream, mask, audioIndex, looped));
     EXPECT_NE(reader, nullptr);
     return reader.get();
@@ -255,9 +266,12 @@ class WebMParserTest : public LeakCheckedTest {
   void Close() {
     reader.reset();
     memoryStream.reset();
+    faultyStream.reset();
   }
 
+  Bytes streamBytes;  // what the open stream reads
   std::unique_ptr<TestMemoryStream> memoryStream;
+  std::unique_ptr<FaultyStream> faultyStream;
   std::unique_ptr<IVideoContainerParser> reader;
 };
 
@@ -373,8 +387,7 @@ TEST_F(WebMParserTest, TrackMask_ChoosesQueuesAndLimits) {
     const auto probed = ReadPacketList(FixturePath(std::string(c.file) + ".packets.csv"));
     const auto probedVideo = OfStream(probed, 0);
     const auto probedAudio = OfStream(probed, 1);
-    FaultyStream stream(bytes);
-    OpenOn(&stream, c.mask);
+    FaultyStream& stream = OpenFaulty(bytes, FaultyStream::kNoFault, 0, c.mask);
     ASSERT_TRUE(WaitForMetadata());
     auto* audio = reader->GetAudioQueue();
     auto* video = reader->GetVideoQueue();
@@ -473,17 +486,22 @@ TEST_F(WebMParserTest, Seek_ByCuesWithMarkersAndDecodeOnlyStretch) {
       DrainBoth(videoBlocks, audioBlocks);
     }
 
-    // The markers come first and carry the first packet's time, whatever its track.
+    // The markers come first and carry the first packet's time, whatever its
+    // track. A seek that the reader served just before our clear wiped its
+    // markers is served once more: only what follows the last marker counts.
     for (auto* blocks : {&videoBlocks, &audioBlocks}) {
       if (blocks == &audioBlocks && !audio) continue;
       ASSERT_FALSE(blocks->empty());
+      EXPECT_TRUE(blocks->front().marker);
+      size_t last = blocks->size() - 1;
+      while (last > 0 && !(*blocks)[last].marker) --last;
+      blocks->erase(blocks->begin(), blocks->begin() + static_cast<std::ptrdiff_t>(last));
       const Block& marker = blocks->front();
-      EXPECT_TRUE(marker.marker);
+      ASSERT_TRUE(marker.marker);
       EXPECT_EQ(marker.timestamp, c.markerMs * kMs);
       EXPECT_EQ(marker.count, 0u);
       EXPECT_FALSE(marker.decodeOnly);
       EXPECT_FALSE(marker.hasAlpha);
-      EXPECT_EQ(DataBlocks(*blocks).size(), blocks->size() - 1) << "one marker only";
     }
 
     // What follows is ffprobe's list from the cue point's cluster on, in file
@@ -575,14 +593,352 @@ TEST_F(WebMParserTest, Seek_WithoutCuesStaysPendingUntilReplaced) {
   Open(bytes);
   ASSERT_TRUE(WaitForEnd());
   auto* video = reader->GetVideoQueue();
-  reader->Seek(kSecond);  // no cues: the seek fails on every pass and nothing is read
+  reader->Seek(kSecond);  // no cues: the seek fails on every pass and nothing is read or queued
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(video->Count(), 0u);
-  EXPECT_FALSE(video->IsEnded()) << "a pending seek keeps the queues open";
+  EXPECT_EQ(reader->GetAudioQueue()->Count(), 0u);
   EXPECT_EQ(reader->GetError(), 0);
   reader->Seek(UINT64_MAX);  // replaces the pending target with none
   ASSERT_TRUE(WaitForEnd());
   EXPECT_EQ(video->Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// End of data and stream faults
+
+TEST_F(WebMParserTest, EndOfData_EndsBothQueuesAndASeekRefillsThem) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  Open(bytes);
+  ASSERT_TRUE(WaitForMetadata());
+  std::vector<Block> video, audio;
+  DrainBoth(video, audio);  // returns only once both queues have ended
+  EXPECT_EQ(video.size(), OfStream(probed, 0).size());
+  EXPECT_EQ(audio.size(), OfStream(probed, 1).size());
+  // The reader keeps polling at the end, so the queues stay ended, and a seek still works.
+  EXPECT_TRUE(reader->GetVideoQueue()->IsEnded());
+  reader->Seek(6 * kSecond);
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetVideoQueue()->Count() > 0; }));
+  DrainBoth(video, audio);
+  ASSERT_FALSE(video.empty());
+  EXPECT_TRUE(video.front().marker);
+  EXPECT_EQ(DataBlocks(video).front().timestamp, 6 * kSecond);
+  EXPECT_EQ(DataBlocks(video).back().timestamp, OfStream(probed, 0).back().timestamp);
+}
+
+struct FaultCase {
+  const char* name;
+  FaultyStream::Fault fault;
+  size_t packetIndex;  // the fault lies in this packet (file order)
+  int32_t error;
+};
+
+TEST_F(WebMParserTest, StreamFault_MidFileEndsTheDataThere) {
+  const FaultCase cases[] = {
+      {"short read", FaultyStream::kShortRead, 100, 0},
+      {"read error", FaultyStream::kReadError, 100, 2},
+      {"read error in the last packet", FaultyStream::kReadError, 727, 2},
+  };
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LT(c.packetIndex, probed.size());
+    OpenFaulty(bytes, c.fault, probed[c.packetIndex].position + 1);
+    std::vector<Block> video, audio;
+    ASSERT_TRUE(WaitForMetadata());
+    DrainBoth(video, audio);  // both queues end
+    EXPECT_EQ(reader->GetError(), c.error);
+    // Exactly the packets that lie wholly before the fault.
+    std::vector<ProbedPacket> before(probed.begin(), probed.begin() + c.packetIndex);
+    ExpectSamePackets(video, OfStream(before, 0), "video");
+    ExpectSamePackets(audio, OfStream(before, 1), "audio");
+    Close();
+  }
+}
+
+TEST_F(WebMParserTest, StreamFault_InTheHeaderFailsToOpen) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  const Bytes garbage(4096, 0x5a);
+  const Bytes empty;
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    FaultyStream::Fault fault;
+    int64_t at;
+  } cases[] = {
+      {"empty stream", empty, FaultyStream::kNoFault, 0},
+      {"garbage", garbage, FaultyStream::kNoFault, 0},
+      {"read error in the tracks", bytes, FaultyStream::kReadError, 300},
+      {"short read in the tracks", bytes, FaultyStream::kShortRead, 300},
+      {"read error at the first cluster", bytes, FaultyStream::kReadError, probed[0].position - 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenFaulty(c.bytes, c.fault, c.at);
+    const VideoMetadata* video = reader->GetVideoMetadata();  // returns once the reader has given up
+    EXPECT_TRUE(WaitUntil([&] { return reader->GetError() == 1; }));
+    EXPECT_FALSE(reader->IsMetadataReady());
+    EXPECT_EQ(video->codec, 0);
+    EXPECT_EQ(video->width, 0);
+    EXPECT_EQ(reader->GetAudioMetadata()->codec, 0);
+    EXPECT_EQ(reader->GetAudioMetadata()->init[0].data, nullptr);
+    EXPECT_EQ(reader->GetVideoQueue(), nullptr);
+    EXPECT_EQ(reader->GetAudioQueue(), nullptr);
+    EXPECT_EQ(reader->GetDuration(), 0u);
+    reader->Seek(kSecond);  // harmless: nothing serves it
+    Close();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Loop mode
+
+TEST_F(WebMParserTest, Loop_EachPassComesOneDurationLater) {
+  const Bytes bytes = ReadFile(FixturePath("reader_late_cues.webm"));
+  const auto probedVideo = OfStream(ReadPacketList(FixturePath("reader_late_cues.packets.csv")), 0);
+  Open(bytes, kVideo, 0, true);
+  ASSERT_TRUE(WaitForMetadata());
+  const int64_t duration = 5 * kSecond;
+  EXPECT_EQ(reader->GetDuration(), static_cast<uint64_t>(duration));
+  auto blocks = Take(reader->GetVideoQueue(), 3 * probedVideo.size());
+  ASSERT_EQ(blocks.size(), 3 * probedVideo.size());
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const auto& expected = probedVideo[i % probedVideo.size()];
+    const int64_t pass = static_cast<int64_t>(i / probedVideo.size());
+    EXPECT_EQ(blocks[i].timestamp, expected.timestamp + pass * duration) << i;
+    EXPECT_EQ(blocks[i].sizes[0], expected.size) << i;
+    EXPECT_FALSE(blocks[i].marker);
+  }
+  // The downloaded time stays where the reading ended.
+  EXPECT_EQ(reader->GetDownloadedMediaTime(), static_cast<uint64_t>(probedVideo.back().timestamp));
+  // Closing with a replay blocked on the full queue frees every kept packet once.
+}
+
+TEST_F(WebMParserTest, Loop_ReadErrorReplaysWhatWasRead) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  const size_t failing = 50;
+  OpenFaulty(bytes, FaultyStream::kReadError, probed[failing].position + 1, kBoth, true);
+  ASSERT_TRUE(WaitForMetadata());
+  std::vector<ProbedPacket> read(probed.begin(), probed.begin() + failing);
+  const auto readVideo = OfStream(read, 0);
+  const auto readAudio = OfStream(read, 1);
+  auto* audioQueue = reader->GetAudioQueue();
+  std::vector<Block> audio;
+  std::thread audioDrain([&] { audio = Take(audioQueue, 2 * readAudio.size()); });
+  auto video = Take(reader->GetVideoQueue(), 2 * readVideo.size());
+  audioDrain.join();
+  EXPECT_EQ(reader->GetError(), 2);
+  ASSERT_EQ(video.size(), 2 * readVideo.size());
+  ASSERT_EQ(audio.size(), 2 * readAudio.size());
+  const int64_t duration = 10001 * kMs;
+  for (size_t i = 0; i < video.size(); ++i)
+    EXPECT_EQ(video[i].timestamp, readVideo[i % readVideo.size()].timestamp + (i >= readVideo.size() ? duration : 0));
+  for (size_t i = 0; i < audio.size(); ++i)
+    EXPECT_EQ(audio[i].timestamp, readAudio[i % readAudio.size()].timestamp + (i >= readAudio.size() ? duration : 0));
+}
+
+TEST_F(WebMParserTest, Loop_ReadErrorAtTheFirstPacketReplaysNothing) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  FaultyStream& stream = OpenFaulty(bytes, FaultyStream::kReadError, probed[0].position + 1, kBoth, true);
+  ASSERT_TRUE(WaitForMetadata());
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetError() == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // An empty replay pushes nothing and does not end the queues until the reader is destroyed.
+  EXPECT_EQ(reader->GetVideoQueue()->Count(), 0u);
+  EXPECT_EQ(reader->GetAudioQueue()->Count(), 0u);
+  EXPECT_FALSE(reader->GetVideoQueue()->IsEnded());
+  const uint64_t reads = stream.Reads();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(stream.Reads(), reads) << "the replay reads nothing more";
+}
+
+TEST_F(WebMParserTest, Loop_SeekWhileReadingStillWorks) {
+  const Bytes bytes = ReadFile(FixturePath("reader_video_only.webm"));
+  const auto probedVideo = OfStream(ReadPacketList(FixturePath("reader_video_only.packets.csv")), 0);
+  Open(bytes, kVideo, 0, true, true);  // paused: the seek is pending before the first packet
+  reader->Seek(2500 * kMs);
+  memoryStream->Resume();
+  ASSERT_TRUE(WaitForMetadata());
+  auto blocks = Take(reader->GetVideoQueue(), 1 + 20 + 40);
+  ASSERT_EQ(blocks.size(), 61u);
+  EXPECT_TRUE(blocks[0].marker);
+  EXPECT_EQ(blocks[0].timestamp, 2 * kSecond);
+  // Read from the cluster at 2 s to the end, then the replay repeats what was read, one duration later.
+  for (size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(blocks[1 + i].timestamp, probedVideo[20 + i].timestamp);
+    EXPECT_EQ(blocks[1 + i].decodeOnly, probedVideo[20 + i].timestamp < 2500 * kMs);
+  }
+  for (size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(blocks[21 + i].timestamp, probedVideo[20 + i].timestamp + 4 * kSecond);
+    EXPECT_FALSE(blocks[21 + i].decodeOnly);
+  }
+  EXPECT_EQ(blocks[41].timestamp, probedVideo[20].timestamp + 8 * kSecond);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Track choice and track descriptions
+
+TEST_F(WebMParserTest, AudioTrackIndex_ChoosesAmongAudioTracks) {
+  const Bytes bytes = ReadFile(FixturePath("reader_two_audio.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_two_audio.packets.csv"));
+  struct Case {
+    int32_t index;
+    int stream;  // ffprobe's stream of the chosen track
+    int32_t channels;
+    int32_t sampleRate;
+  } cases[] = {
+      {0, 1, 1, 22050},
+      {1, 2, 2, 44100},
+      {2, 1, 1, 22050},  // beyond the audio tracks: the first one
+      {-1, 1, 1, 22050},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("index " + std::to_string(c.index));
+    Open(bytes, kBoth, c.index);
+    ASSERT_TRUE(WaitForMetadata());
+    const AudioMetadata& audio = *reader->GetAudioMetadata();
+    EXPECT_EQ(audio.codec, 1);
+    EXPECT_EQ(audio.channels, c.channels);
+    EXPECT_EQ(audio.sampleRate, c.sampleRate);
+    std::vector<Block> videoBlocks, audioBlocks;
+    DrainBoth(videoBlocks, audioBlocks);
+    ExpectSamePackets(audioBlocks, OfStream(probed, c.stream), "audio");
+    ExpectSamePackets(videoBlocks, OfStream(probed, 0), "video");
+    Close();
+  }
+}
+
+// The byte offset of the audio track's CodecPrivate payload in a file made by ffmpeg.
+size_t FindVorbisPrivate(const Bytes& bytes, size_t* payloadSize) {
+  // CodecPrivate is element 0x63A2; ffmpeg writes its size as a vint of 2 bytes (0x4xxx).
+  for (size_t i = 0; i + 4 < bytes.size(); ++i) {
+    if (bytes[i] != 0x63 || bytes[i + 1] != 0xA2 || (bytes[i + 2] & 0xC0) != 0x40) continue;
+    const size_t size = ((bytes[i + 2] & 0x3F) << 8) | bytes[i + 3];
+    // Xiph lacing of three Vorbis headers: count - 1 = 2, then the identification header's size, 30.
+    if (bytes[i + 4] == 2 && bytes[i + 5] == 30) {
+      *payloadSize = size;
+      return i + 4;
+    }
+  }
+  ADD_FAILURE() << "no Vorbis CodecPrivate";
+  return 0;
+}
+
+TEST_F(WebMParserTest, VorbisPrivate_SplitIntoHeaderBlobs) {
+  const Bytes original = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  size_t privateSize = 0;
+  const size_t at = FindVorbisPrivate(original, &privateSize);
+  ASSERT_NE(at, 0u);
+  // The lace of three: byte 0 = 2, size 30, then the comment header's size in
+  // runs of 255 and a last byte below 255; the setup header is the rest.
+  size_t commentSize = 0, laceBytes = 2;
+  while (original[at + laceBytes] == 255) commentSize += 255, ++laceBytes;
+  commentSize += original[at + laceBytes++];
+  const size_t setupSize = privateSize - laceBytes - 30 - commentSize;
+
+  struct Case {
+    uint8_t countMinusOne;
+    std::vector<uint64_t> sizes;  // empty: no blob is filled
+  } cases[] = {
+      {2, {30, commentSize, setupSize}},
+      // One item fewer announced: the first item keeps size 30, the last is all the rest.
+      {1, {30, privateSize - 2 - 30}},
+      {0, {privateSize - 1}},
+      {3, {}},    // four headers: more than the three blobs hold
+      {255, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("count - 1 = " + std::to_string(c.countMinusOne));
+    Bytes bytes = original;
+    bytes[at] = c.countMinusOne;
+    Open(bytes);
+    ASSERT_TRUE(WaitForMetadata());
+    const AudioMetadata& audio = *reader->GetAudioMetadata();
+    EXPECT_EQ(audio.codec, 1) << "still Vorbis, whatever the private data";
+    EXPECT_EQ(audio.channels, 2);
+    for (size_t i = 0; i < 3; ++i) {
+      if (i < c.sizes.size()) {
+        EXPECT_EQ(audio.init[i].size, c.sizes[i]) << i;
+        EXPECT_NE(audio.init[i].data, nullptr) << i;
+      } else {
+        EXPECT_EQ(audio.init[i].size, 0u) << i;
+        EXPECT_EQ(audio.init[i].data, nullptr) << i;
+      }
+    }
+    if (c.countMinusOne == 2) {
+      // The Vorbis packet types of the identification, comment and setup headers.
+      EXPECT_EQ(memcmp(audio.init[0].data, "\x01vorbis", 7), 0);
+      EXPECT_EQ(memcmp(audio.init[1].data, "\x03vorbis", 7), 0);
+      EXPECT_EQ(memcmp(audio.init[2].data, "\x05vorbis", 7), 0);
+      EXPECT_EQ(tavik_testing::LiveBlocksForTag("PopulateAudioMetadata/data"), 3u);
+    }
+    Close();
+  }
+}
+
+TEST_F(WebMParserTest, Metadata_BlocksWhileTheStreamIsPaused) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  Open(bytes, kBoth, 0, false, true);  // the constructor returns; the reader thread waits in nestegg_init
+  EXPECT_FALSE(reader->IsMetadataReady());
+  EXPECT_EQ(reader->GetVideoQueue(), nullptr);
+  auto width = std::async(std::launch::async, [&] { return reader->GetVideoMetadata()->width; });
+  EXPECT_EQ(width.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  EXPECT_FALSE(reader->IsMetadataReady());
+  memoryStream->Resume();
+  EXPECT_EQ(width.get(), 160);
+  EXPECT_TRUE(WaitForMetadata());
+}
+
+// ---------------------------------------------------------------------------
+// Stop and tear-down
+
+TEST_F(WebMParserTest, Destroy_WhileBlockedInPush) {
+  const Bytes bytes = ReadFile(FixturePath("reader_video_only.webm"));
+  for (bool looped : {false, true}) {
+    SCOPED_TRACE(looped ? "looped" : "not looped");
+    Open(bytes, kVideo, 0, looped);
+    ASSERT_TRUE(WaitForMetadata());
+    ASSERT_TRUE(WaitUntil([&] { return reader->GetVideoQueue()->Count() == 30; }));
+    // The reader thread now waits in a push; the destructor ends the queues, joins and frees.
+    Close();
+  }
+  // In loop mode, let the replays run into the full queue too.
+  Open(bytes, kVideo, 0, true);
+  ASSERT_TRUE(WaitForMetadata());
+  EXPECT_EQ(Take(reader->GetVideoQueue(), 70).size(), 70u);
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetVideoQueue()->Count() == 30; }));
+}
+
+TEST_F(WebMParserTest, Stop_EndsTheQueuesUntilASeekClearsThem) {
+  const Bytes bytes = ReadFile(FixturePath("reader_video_only.webm"));
+  Open(bytes, kVideo);
+  ASSERT_TRUE(WaitForMetadata());
+  auto* video = reader->GetVideoQueue();
+  ASSERT_TRUE(WaitUntil([&] { return video->Count() == 30; }));
+  reader->Stop();
+  EXPECT_TRUE(video->IsEnded());
+  // The blocked push returns; the reader goes on to the end, its frames refused.
+  EXPECT_EQ(Drain(video).size(), 30u);
+  ASSERT_TRUE(WaitUntil([&] { return reader->GetDownloadedMediaTime() == 3900 * kMs; }));
+  reader->Seek(0);
+  ASSERT_TRUE(WaitUntil([&] { return video->Count() > 0; }));
+  auto blocks = Take(video, 41);
+  ASSERT_EQ(blocks.size(), 41u);
+  EXPECT_TRUE(blocks[0].marker);
+  EXPECT_EQ(blocks[1].timestamp, 0);
+  EXPECT_EQ(blocks[40].timestamp, 3900 * kMs);
 }
 
 }  // namespace

@@ -239,12 +239,12 @@ uint64_t WebMParser::GetDownloadedMediaTime() {
 }
 
 void WebMParser::Seek(uint64_t target) {
-  // Clear before publishing the target: once the reader thread can see the
-  // target, its own clear and markers must be the last word in the queues. In
-  // the other order a clear of ours could land after the reader had served the
-  // seek and wipe its markers.
+  seekTarget.store(target, std::memory_order_relaxed);
   if (m_audioQueue) m_audioQueue->Clear();
   if (m_videoQueue) m_videoQueue->Clear();
+  // The reader thread may have served the target between the store and the
+  // clears, which then wiped its markers: store it once more, so that it is
+  // served again after them. A target not yet served is merely stored twice.
   seekTarget.store(target, std::memory_order_relaxed);
 }
 
@@ -344,8 +344,8 @@ bool WebMParser::ServePendingSeek(bool& justSeeked, uint64_t& decodeOnlyTarget) 
   // A failed seek stays pending and is tried again on the next pass.
   if (track == kNoTrack) return false;
   if (nestegg_track_seek(context, static_cast<unsigned int>(track), target) != 0) return false;
-  // Reset only the request served: a newer target stored meanwhile stays pending
-  // and is served on the next pass, after this one's markers.
+  // Reset only the request served: a target stored meanwhile stays pending and
+  // is served on the next pass, after this one's markers.
   uint64_t served = target;
   seekTarget.compare_exchange_strong(served, kNoSeekTarget, std::memory_order_relaxed);
   ClearQueues();
