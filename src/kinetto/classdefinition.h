@@ -67,6 +67,27 @@ struct ClassDefinitionTables {
   }
 };
 
+// The offset of an interface sub-object within an object of the class, for an
+// interface table entry whose interface is not the object's first base. Only
+// the compiler's fixed base offset is read; no object is made or used, which is
+// why the sanitizer's dynamic-type check is off here.
+template <typename Object, typename Interface>
+__attribute__((no_sanitize("undefined"))) uint64_t InterfaceOffset() {
+  alignas(Object) static unsigned char storage[sizeof(Object)];
+  Object* object = reinterpret_cast<Object*>(storage);
+  return static_cast<uint64_t>(reinterpret_cast<unsigned char*>(static_cast<Interface*>(object)) - storage);
+}
+
+// The byte offset of a field within an object of the class, for an attribute
+// that the host reads and writes directly. The classes are not standard-layout,
+// so offsetof does not apply; as above, only the fixed offset is read.
+template <typename Object, typename Field>
+__attribute__((no_sanitize("undefined"))) uint64_t FieldOffset(Field Object::*member) {
+  alignas(Object) static unsigned char storage[sizeof(Object)];
+  Object* object = reinterpret_cast<Object*>(storage);
+  return static_cast<uint64_t>(reinterpret_cast<unsigned char*>(&(object->*member)) - storage);
+}
+
 // Sets the block's type to PyType_Type and has the host fill it as the class's type.
 inline void InitializeScriptType(ScriptTypeBlock& block, const Tv::Clsid& clsid, const char* doc,
                                  const ClassDefinitionTables& tables, newfunc tpNew) {

@@ -26,6 +26,9 @@ class TavikWeakAdapter : public T, public IWeakObject {
     }
   }
 
+  // The registered holders, for diagnostics and tests.
+  const TrackableVector<IWeakRef*>& GetWeakRefs() const { return mRefs; }
+
  protected:
   // Registered holders in registration order, duplicates allowed. Used on the
   // script thread only, like every reference-counting call of the object.
