@@ -5,18 +5,24 @@
 #include "vpxdecoder.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ivideocontainerparser.h"
 #include "ivideodecoder.h"
 #include "leakcheck.h"
 #include "tavik_testing.h"
 #include "testencodedframe.h"
+#include "testmemorystream.h"
 #include "vpxreference.h"
 
 namespace {
@@ -76,12 +82,15 @@ class ScriptedBlock : public IEncodedFrame {
   bool discontinuity = false;
 };
 
-// A YuvFrame as the conversion thread gave it back.
+// A YuvFrame as the conversion thread gave it back: its planes, or for long
+// files only their digests.
 struct SeenPicture {
   int64_t timestamp;
   uint32_t width, height, chromaShift;
   bool hasAlpha;
   std::vector<uint8_t> y, u, v, alpha;
+  std::string yuvMd5;    // Y, U, V planes in order, as vpxdec --md5 --i420 hashes a frame
+  std::string alphaMd5;  // empty without an alpha plane
 };
 
 // The decoder, recording every picture's packed planes as it returns to the
@@ -89,21 +98,11 @@ struct SeenPicture {
 class RecordingDecoder : public VpxDecoder {
  public:
   using VpxDecoder::Release;
-  using VpxDecoder::VpxDecoder;
+  RecordingDecoder(const VideoMetadata* metadata, VideoPacketQueue* packets, bool keepPlanes = true)
+      : VpxDecoder(metadata, packets), keepPlanes(keepPlanes) {}
 
   void Release(YuvFrame* frame) override {
-    if (frame->width != 0) {
-      SeenPicture seen{frame->timestamp, frame->width, frame->height, frame->chromaShift, frame->alphaPlane != nullptr,
-                       {}, {}, {}, {}};
-      const size_t luma = size_t{frame->width} * frame->height;
-      const size_t chroma = size_t{frame->ChromaWidth()} * frame->ChromaHeight();
-      seen.y.assign(frame->yPlane, frame->yPlane + luma);
-      seen.u.assign(frame->uPlane, frame->uPlane + chroma);
-      seen.v.assign(frame->vPlane, frame->vPlane + chroma);
-      if (frame->alphaPlane) seen.alpha.assign(frame->alphaPlane, frame->alphaPlane + luma);
-      std::lock_guard<std::mutex> lock(seenMutex);
-      seenPictures.push_back(std::move(seen));
-    }
+    if (frame->width != 0) Record(*frame);
     VpxDecoder::Release(frame);
   }
 
@@ -113,6 +112,28 @@ class RecordingDecoder : public VpxDecoder {
   }
 
  private:
+  void Record(const YuvFrame& frame) {
+    SeenPicture seen{frame.timestamp, frame.width, frame.height, frame.chromaShift, frame.alphaPlane != nullptr,
+                     {}, {}, {}, {}, {}, {}};
+    const size_t luma = size_t{frame.width} * frame.height;
+    const size_t chroma = size_t{frame.ChromaWidth()} * frame.ChromaHeight();
+    vpxreference::Md5 md5;
+    md5.Update(frame.yPlane, luma);
+    md5.Update(frame.uPlane, chroma);
+    md5.Update(frame.vPlane, chroma);
+    seen.yuvMd5 = md5.HexDigest();
+    if (frame.alphaPlane) seen.alphaMd5 = vpxreference::Md5Hex(frame.alphaPlane, luma);
+    if (keepPlanes) {
+      seen.y.assign(frame.yPlane, frame.yPlane + luma);
+      seen.u.assign(frame.uPlane, frame.uPlane + chroma);
+      seen.v.assign(frame.vPlane, frame.vPlane + chroma);
+      if (frame.alphaPlane) seen.alpha.assign(frame.alphaPlane, frame.alphaPlane + luma);
+    }
+    std::lock_guard<std::mutex> lock(seenMutex);
+    seenPictures.push_back(std::move(seen));
+  }
+
+  const bool keepPlanes;
   std::mutex seenMutex;
   std::vector<SeenPicture> seenPictures;
 };
@@ -798,5 +819,164 @@ TEST_F(VpxDecoderTest, Destroy_WithBothQueuesFullReturns) {
   packets->SetEnded();  // as the reader's Stop does before the controller deletes the decoder
   plainDecoder.reset();  // must not hang; the leak check sees every frame freed
 }
+
+
+// ---------------------------------------------------------------------------
+// The reader feeding the decoder: WebM fixtures and real files against vpxdec
+// (pictures) and ffmpeg (the alpha channel, decoded from the block additions).
+
+struct ChainCase {
+  const char* file;
+  bool shared;         // in the shared folder of real files, else a fixture
+  int32_t codec;
+  bool alpha;          // pictures carry an alpha plane
+  size_t pictures;     // expected count; 0: as many as vpxdec decodes
+  // A file whose alpha ffmpeg decodes in its place (ffmpeg decodes the alpha of
+  // tracks that declare it only); null: the file itself.
+  const char* alphaReferenceFile = nullptr;
+};
+
+class VpxChainTest : public LeakCheckedTest, public ::testing::WithParamInterface<ChainCase> {
+ protected:
+  void TearDown() override {
+    if (reader) reader->Stop();  // ends the packet queue, as the controller does first
+    decoder.reset();
+    reader.reset();
+    stream.reset();
+    LeakCheckedTest::TearDown();
+  }
+
+  // Opens the file through the reader (video only) and starts a decoder on its video queue.
+  void Open(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << path;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    stream = std::make_unique<TestMemoryStream>(bytes.data(), bytes.data() + bytes.size());
+    reader.reset(CreateVideoContainerParser(stream.get(), 2, 0, false));
+    ASSERT_TRUE(reader);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!reader->IsMetadataReady() && reader->GetError() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(reader->IsMetadataReady()) << "reader error " << reader->GetError();
+    ASSERT_NE(reader->GetVideoQueue(), nullptr);
+    decoder.emplace(reader->GetVideoMetadata(), reader->GetVideoQueue(), /*keepPlanes=*/false);
+  }
+
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<TestMemoryStream> stream;
+  std::unique_ptr<IVideoContainerParser> reader;
+  std::optional<RecordingDecoder> decoder;
+};
+
+TEST_P(VpxChainTest, PicturesMatchTheReferenceDecoders) {
+  const ChainCase& c = GetParam();
+  const std::string path = c.shared ? std::string(KINETTO_SHARED_MEDIA_DIR) + "/" + c.file : FixturePath(c.file);
+  if (c.shared && !std::ifstream(path)) GTEST_SKIP() << "real file missing: " << path;
+  const std::vector<std::string> referenceMd5s = vpxreference::VpxdecFrameMd5s(path);
+  ASSERT_FALSE(referenceMd5s.empty()) << "vpxdec decoded nothing";
+  if (c.pictures) {
+    EXPECT_EQ(referenceMd5s.size(), c.pictures);
+  }
+
+  Open(path);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(reader->GetVideoMetadata()->codec, c.codec);
+  const uint32_t width = static_cast<uint32_t>(reader->GetVideoMetadata()->width);
+  const uint32_t height = static_cast<uint32_t>(reader->GetVideoMetadata()->height);
+
+  // Every picture's pixels against the formula applied to vpxdec's planes (and
+  // ffmpeg's alpha), read in step with the output; long files every 4th picture.
+  vpxreference::RawPictureReader pictureReference(vpxreference::RawPictureReader::Tool::kVpxdec, path, width, height,
+                                                  1, 1, c.codec);
+  std::optional<vpxreference::RawPictureReader> alphaReference;
+  if (c.alpha) {
+    const std::string alphaPath =
+        c.alphaReferenceFile ? std::string(KINETTO_SHARED_MEDIA_DIR) + "/" + c.alphaReferenceFile : path;
+    alphaReference.emplace(vpxreference::RawPictureReader::Tool::kFfmpegAlpha, alphaPath, width, height, 1, 1,
+                           c.codec);
+  }
+  const size_t stride = referenceMd5s.size() >= 300 ? 4 : 1;
+  bool pixelsDiffer = false;
+  std::vector<std::string> alphaMd5s;
+  std::vector<int64_t> timestamps;
+  Planes planes, alphaPlanes;
+  size_t compared = 0;
+  for (VideoFrameQueue* queue = decoder->GetOutputQueue();;) {
+    VideoFrameQueue::Entry entry = queue->PopFront();
+    if (!entry) break;
+    const size_t index = timestamps.size();
+    timestamps.push_back(entry->timestamp);
+    const bool havePlanes = pictureReference.Next(&planes);
+    if (alphaReference && alphaReference->Next(&alphaPlanes))
+      alphaMd5s.push_back(vpxreference::Md5Hex(alphaPlanes.alpha.data(), alphaPlanes.alpha.size()));
+    if (!havePlanes || index % stride != 0 || pixelsDiffer) continue;
+    ASSERT_EQ(entry->width, width);
+    ASSERT_EQ(entry->height, height);
+    const Planes packed = PackLikeYuvFrame(planes, 1, 1);
+    const bool alphaFits = alphaReference && alphaMd5s.size() == index + 1;
+    const std::vector<uint8_t> expected = vpxreference::ExpectedBgra(
+        packed.y.data(), packed.u.data(), packed.v.data(), alphaFits ? alphaPlanes.alpha.data() : nullptr, width,
+        height, 1, packed.chromaWidth, packed.chromaHeight);
+    if (c.alpha && !alphaFits) continue;  // no alpha reference for this picture
+    const bool same = memcmp(entry->pixels, expected.data(), expected.size()) == 0;
+    EXPECT_TRUE(same) << "picture " << index << ": BGRA differs from the formula";
+    float average[4];
+    vpxreference::ExpectedAverageColor(expected, average);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(entry->averageColor[i], average[i]) << "picture " << index;
+    ++compared;
+    pixelsDiffer = !same;  // report the first difference only, but drain on
+  }
+  EXPECT_GT(compared, 0u);
+
+  const std::vector<SeenPicture> seen = decoder->TakeSeen();
+  ASSERT_EQ(seen.size(), referenceMd5s.size()) << "pictures decoded";
+  ASSERT_EQ(timestamps.size(), seen.size());
+  EXPECT_EQ(decoder->GetFailedFrameCount(), 0u);
+  EXPECT_EQ(decoder->GetDroppedFrameCount(), 0u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].yuvMd5, referenceMd5s[i]) << "picture " << i << " differs from vpxdec";
+    EXPECT_EQ(seen[i].hasAlpha, c.alpha) << "picture " << i;
+    if (c.alpha && i < alphaMd5s.size()) {
+      EXPECT_EQ(seen[i].alphaMd5, alphaMd5s[i]) << "picture " << i << ": alpha differs from ffmpeg's decode";
+    }
+    if (i > 0) {
+      EXPECT_GT(timestamps[i], timestamps[i - 1]) << "picture " << i;
+    }
+    if (HasFailure()) break;
+  }
+  if (c.alpha) {
+    EXPECT_EQ(alphaMd5s.size(), seen.size()) << "ffmpeg's alpha pictures";
+  }
+  if (!c.shared) {
+    EXPECT_EQ(timestamps.front(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, VpxChainTest,
+    ::testing::Values(ChainCase{"vpx_vp8_alpha_64x48.webm", false, 1, true, 12},
+                      ChainCase{"vpx_vp9_96x64.webm", false, 2, false, 20},
+                      ChainCase{"nestegg/dancer1.webm", true, 1, true, 0},
+                      // Remuxed without the alpha flag but with the block additions kept: the
+                      // data decides, and the alpha is the original's.
+                      ChainCase{"nestegg/dancer1rb.webm", true, 1, true, 0, "nestegg/dancer1.webm"},
+                      ChainCase{"mediabunny/transparency-faulty.webm", true, 1, true, 0},
+                      ChainCase{"mediabunny/transparency.webm", true, 2, true, 0},
+                      ChainCase{"mediabunny/vp9-alpha-padded-width.webm", true, 2, true, 0},
+                      ChainCase{"nestegg/hdr10.webm", true, 1, false, 1},
+                      ChainCase{"ffmpeg.js/test.webm", true, 1, false, 0},
+                      ChainCase{"webm-tools/sintel_trailer_vp8.webm", true, 1, false, 0},
+                      ChainCase{"webm-tools/sintel_trailer_vp9.webm", true, 2, false, 0},
+                      ChainCase{"node-ebml/video-webm-codecs-vp8.webm", true, 1, false, 0},
+                      ChainCase{"libwebm/bbb_480p_vp9_opus_1second.webm", true, 2, false, 0}),
+    [](const ::testing::TestParamInfo<ChainCase>& info) {
+      std::string name = info.param.file;
+      const size_t slash = name.rfind('/');
+      if (slash != std::string::npos) name = name.substr(slash + 1);
+      name = name.substr(0, name.rfind('.'));
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 }  // namespace

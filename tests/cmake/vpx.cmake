@@ -2,4 +2,4 @@
 kinetto_add_gtest(vpxdecoder_test
   tests/vpxdecoder_test.cpp
   tests/vpxreference.cpp
-  LIBS kinetto_vpx)
+  LIBS kinetto_vpx kinetto_webm)
