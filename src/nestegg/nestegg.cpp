@@ -337,14 +337,16 @@ class DemuxCallback : public webm::Callback {
   webm::Status OnBlockGroupEnd(const webm::ElementMetadata& metadata, const webm::BlockGroup& group) override {
     if (metadata.position != paused_end_position() && ctx_->current) {
       nestegg_packet& packet = *ctx_->current;
+      // A BlockGroup that references another block is not a keyframe; one
+      // without references may or may not be.
+      packet.keyframe = group.references.empty() ? NESTEGG_PACKET_HAS_KEYFRAME_UNKNOWN
+                                                 : NESTEGG_PACKET_HAS_KEYFRAME_FALSE;
       if (group.additions.is_present()) {
         for (const auto& more : group.additions.value().block_mores) {
           // BlockAddID defaults to 1 when absent.
           packet.additions.emplace_back(more.value().id.value(), more.value().data.value());
         }
       }
-      packet.keyframe = group.references.empty() ? NESTEGG_PACKET_HAS_KEYFRAME_TRUE
-                                                 : NESTEGG_PACKET_HAS_KEYFRAME_FALSE;
     }
     return DeliverPacket(metadata);
   }
@@ -567,14 +569,13 @@ bool nestegg::LoadCues(std::uint64_t resume_position) {
   if (cues_position == kNone || cues_position > kNone - segment_data_start) return false;
   const std::uint64_t start = segment_data_start + cues_position;
   if (start > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+  if (io.seek(static_cast<std::int64_t>(start), NESTEGG_SEEK_SET, io.userdata) != 0) return false;
   std::vector<CuePosition> loaded;
-  if (io.seek(static_cast<std::int64_t>(start), NESTEGG_SEEK_SET, io.userdata) == 0) {
-    IoReader cue_reader(io, start);
-    webm::WebmParser cue_parser;
-    cue_parser.DidSeek();
-    CueCallback cue_callback(&loaded, start);
-    cue_parser.Feed(&cue_callback, &cue_reader);
-  }
+  IoReader cue_reader(io, start);
+  webm::WebmParser cue_parser;
+  cue_parser.DidSeek();
+  CueCallback cue_callback(&loaded, start);
+  cue_parser.Feed(&cue_callback, &cue_reader);
   if (io.seek(static_cast<std::int64_t>(resume_position), NESTEGG_SEEK_SET, io.userdata) != 0) {
     // The stream is no longer where the parser is.
     FailAt("restoring the position after loading the cues", Code(kIoError));
@@ -686,9 +687,8 @@ int nestegg_track_seek(nestegg* context, unsigned int track, std::uint64_t tstam
     if (target > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return -1;
 
     if (context->io.seek(static_cast<std::int64_t>(target), NESTEGG_SEEK_SET, context->io.userdata) != 0) {
-      if (context->io.seek(static_cast<std::int64_t>(resume), NESTEGG_SEEK_SET, context->io.userdata) != 0) {
-        context->FailAt("restoring the position after a failed seek", Code(kIoError));
-      }
+      // A failed seek normally leaves the stream where it was; put it back in case it moved.
+      context->io.seek(static_cast<std::int64_t>(resume), NESTEGG_SEEK_SET, context->io.userdata);
       return -1;
     }
     context->parser.DidSeek();
