@@ -61,7 +61,7 @@ bool ExtractVorbisPackets(const std::string& path, VorbisPackets* out, std::stri
   bool streamStarted = false;
   size_t packetIndex = 0;
   char* syncBuffer = ogg_sync_buffer(&sync, static_cast<long>(ogg.size()));
-  memcpy(syncBuffer, ogg.data(), ogg.size());
+  if (!ogg.empty()) memcpy(syncBuffer, ogg.data(), ogg.size());
   ogg_sync_wrote(&sync, static_cast<long>(ogg.size()));
   ogg_page page;
   while (ogg_sync_pageout(&sync, &page) == 1) {
@@ -100,7 +100,7 @@ bool DecodeWithFfmpeg(const std::string& path, std::vector<int16_t>* pcm, std::s
                   error))
     return false;
   pcm->resize(bytes.size() / 2);
-  memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
+  if (!pcm->empty()) memcpy(pcm->data(), bytes.data(), pcm->size() * 2);
   return true;
 }
 

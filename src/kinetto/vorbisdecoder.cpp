@@ -26,12 +26,13 @@ bool MakeOggPacket(const uint8_t* bytes, uint64_t size, ogg_packet* packet) {
   return true;
 }
 
-int16_t FloatToInt16(float sample) {
+// Written as selects rather than branches so that the loops vectorise.
+inline int16_t FloatToInt16(float sample) {
   // Product and sum in single precision, then truncation toward zero.
-  const float scaled = sample * 32767.0f + 0.5f;
-  if (scaled >= 32767.0f) return 32767;
-  if (scaled <= -32768.0f) return -32768;
-  if (scaled != scaled) return 0;  // NaN
+  float scaled = sample * 32767.0f + 0.5f;
+  scaled = scaled == scaled ? scaled : 0.0f;  // NaN
+  scaled = scaled < -32768.0f ? -32768.0f : scaled;
+  scaled = scaled > 32767.0f ? 32767.0f : scaled;
   return static_cast<int16_t>(static_cast<int32_t>(scaled));
 }
 
@@ -48,6 +49,15 @@ void InterleavePlane(const float* plane, uint32_t channel, uint32_t channels, ui
 }  // namespace
 
 void ConvertFloatToInt16Interleaved(const float* const* planes, uint32_t channels, uint32_t samples, int16_t* out) {
+  if (channels == 2) {  // the common case, in one pass so that it vectorises
+    const float* left = planes[0];
+    const float* right = planes[1];
+    for (uint32_t j = 0; j < samples; ++j) {
+      out[2 * size_t{j}] = FloatToInt16(left[j]);
+      out[2 * size_t{j} + 1] = FloatToInt16(right[j]);
+    }
+    return;
+  }
   for (uint32_t c = 0; c < channels; ++c) InterleavePlane(planes[c], c, channels, samples, out);
 }
 

@@ -1,0 +1,1 @@
+kinetto_add_benchmark(vorbis_bench bench/vorbis_bench.cpp LIBS kinetto_vorbis kinetto_webm kinetto_testdoubles)
