@@ -43,8 +43,11 @@ PyObject* PyRaiseStd(PyObject*, PyObject* args) {
       TavikGetExceptionTavikStdOverflowError, TavikGetExceptionTavikStdRuntimeError,
       TavikGetExceptionTavikStdTypeError,     TavikGetExceptionTavikStdValueError};
   uint32_t code = 0;
-  if (!args || PyTuple_Size(args) != 1 || !TavikExtractArgumentImpl(PyTuple_GetItem(args, 0), code, 0, std::false_type()))
-    return PyErr_Occurred() ? nullptr : (PyErr_SetString(PyExc_TypeError, "raise_std(code)"), nullptr);
+  if (!args || PyTuple_Size(args) != 1) {
+    PyErr_SetString(PyExc_TypeError, "raise_std(code)");
+    return nullptr;
+  }
+  if (!TavikExtractArgumentImpl(PyTuple_GetItem(args, 0), code, 0, std::false_type())) return nullptr;
   if (code < 1 || code > 12) {
     PyErr_SetString(PyExc_IndexError, "code 1 to 12");
     return nullptr;
@@ -119,8 +122,8 @@ Tv::TavikExposureFunctionSignature Signature(const char* returnType, std::vector
   return signature;
 }
 
-Tv::MemberDefinition Field(const char* name, int32_t type, uint64_t offset, size_t size, int32_t access, const char* doc,
-                           const Tv::IID* iid = nullptr) {
+Tv::MemberDefinition Field(const char* name, int32_t type, uint64_t offset, size_t size, int32_t access,
+                           const char* doc, const Tv::IID* iid = nullptr) {
   return Tv::MemberDefinition{name, type, offset, size, iid, doc, access, 0, nullptr, nullptr};
 }
 

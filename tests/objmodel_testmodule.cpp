@@ -58,7 +58,8 @@ struct LoadTimeRegistration {
                                            {"FAST", 2, "Runs fast"}, {nullptr, 0, nullptr}};
     Enums().emplace("Mode", std::make_pair(2u, ModeValues));
     for (const Tv::VarChooser* mode = modes; mode->name; ++mode) ModeValues().push_back(*mode);
-    Registrations().push_back(Tv::ClassRegistration{GadgetBinding::GetClassDefinition(), GadgetBinding::CreateInstance, 0});
+    Registrations().push_back(
+        Tv::ClassRegistration{GadgetBinding::GetClassDefinition(), GadgetBinding::CreateInstance, 0});
   }
 };
 LoadTimeRegistration g_loadTimeRegistration;

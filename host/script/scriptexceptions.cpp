@@ -7,7 +7,9 @@
 
 namespace {
 
-enum StdError { kIndex, kKey, kAssertion, kAttribute, kEof, kIO, kMemory, kOS, kOverflow, kRuntime, kType, kValue, kCount };
+enum StdError {
+  kIndex, kKey, kAssertion, kAttribute, kEof, kIO, kMemory, kOS, kOverflow, kRuntime, kType, kValue, kCount
+};
 
 PyObject* GetStdError(StdError which, const char* name, PyObject* base) {
   static PyObject* classes[kCount];  // guarded by the interpreter lock

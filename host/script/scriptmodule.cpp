@@ -37,15 +37,18 @@ void RegisterClass(PyObject* module, const Tv::ClassDefinition* definition) {
   AddToModule(module, definition->clsid->GetClassName(), reinterpret_cast<PyObject*>(type));
 }
 
+// (The format texts are cast because 2.7 declares them non-const.)
 // An enum is an int subclass named after it; its values are instances of it,
 // each an attribute of the enum under its name and carrying its own doc.
 PyObject* MakeEnum(const char* moduleName, const std::string& name, const std::vector<Tv::VarChooser>& values) {
-  PyObject* type = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "s(O){ss}", name.c_str(),
-                                         reinterpret_cast<PyObject*>(&PyInt_Type), "__module__", moduleName);
+  PyObject* type = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("s(O){ss}"),
+                                         name.c_str(), reinterpret_cast<PyObject*>(&PyInt_Type), "__module__",
+                                         moduleName);
   if (!type) return nullptr;
   for (const Tv::VarChooser& value : values) {
     if (!value.name) continue;
-    PyObject* member = PyObject_CallFunction(type, "L", static_cast<long long>(static_cast<int64_t>(value.value)));
+    const long long number = static_cast<long long>(static_cast<int64_t>(value.value));
+    PyObject* member = PyObject_CallFunction(type, const_cast<char*>("L"), number);
     PyObject* doc = PyStr_FromString(value.doc ? value.doc : "");
     const bool stored = member && doc && PyObject_SetAttrString(member, "__doc__", doc) == 0 &&
                         PyObject_SetAttrString(type, value.name, member) == 0;

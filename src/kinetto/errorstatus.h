@@ -14,7 +14,8 @@ struct ErrorStatus {
   const char* message = nullptr;  // a static text of the player's own, or null
 
   ErrorStatus() = default;
-  ErrorStatus(int32_t parser, int32_t audio, int32_t video) : parserError(parser), audioError(audio), videoError(video) {}
+  ErrorStatus(int32_t parser, int32_t audio, int32_t video)
+      : parserError(parser), audioError(audio), videoError(video) {}
   explicit ErrorStatus(const char* ownMessage) : message(ownMessage) {}
 
   // No message and three zero codes.

@@ -36,6 +36,12 @@ static inline PyObject* Py_InitModule4_64(const char* name, PyMethodDef* methods
 #define Py_SET_REFCNT(object, count) (Py_REFCNT(object) = (count))
 #endif
 
+// Whether the calling thread holds the interpreter lock (3.4 added it).
+static inline int PyGILState_Check(void) {
+  PyThreadState* current = _PyThreadState_Current;
+  return current && current == PyGILState_GetThisThreadState();
+}
+
 #endif
 
 #ifndef Py_TPFLAGS_DISALLOW_INSTANTIATION
