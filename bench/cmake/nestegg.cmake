@@ -1,0 +1,1 @@
+kinetto_add_benchmark(nestegg_bench bench/nestegg_bench.cpp LIBS nestegg_webm)
