@@ -942,3 +942,165 @@ TEST_F(WebMParserTest, Stop_EndsTheQueuesUntilASeekClearsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tracked memory
+
+TEST_F(WebMParserTest, Allocation_TagsAndLines) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  tavik_testing::StartAllocationLog();
+  Open(bytes, kBoth, 0, true, true);
+  reader->Seek(2 * kSecond);  // served before the first read: markers, the rest of the file, then replays
+  memoryStream->Resume();
+  ASSERT_TRUE(WaitForMetadata());
+  std::vector<Block> video, audio;
+  auto* audioQueue = reader->GetAudioQueue();
+  std::thread audioDrain([&] { audio = Take(audioQueue, 900); });
+  video = Take(reader->GetVideoQueue(), 600);
+  audioDrain.join();
+  Close();
+  const auto log = tavik_testing::TakeAllocationLog();
+  struct Expected {
+    const char* tag;
+    const char* file;
+    int32_t line;
+  } expected[] = {
+      {"CreateVideoContainerParser/WebMParser", "ivideocontainerparser.cpp", 11},
+      {"WebMParser.m_videoQueue", "webmparser.cpp", 199},
+      {"WebMParser.m_audioQueue", "webmparser.cpp", 204},
+      {"PopulateAudioMetadata/data", "webmparser.cpp", 98},
+      {"WebMParser/video frame", "webmparser.cpp", 445},  // the video marker
+      {"WebMParser/video frame", "webmparser.cpp", 449},  // the audio marker carries the video tag
+      {"WebMParser/video frame", "webmparser.cpp", 470},
+      {"WebMParser/audio frame", "webmparser.cpp", 490},
+      {"WebMParser/video frame", "webmparser.cpp", 520},
+      {"WebMParser/audio frame", "webmparser.cpp", 527},
+      {"WebMParser::m_packets", "trackablecontainer.h", 54},
+  };
+  for (const auto& e : expected) {
+    bool found = false;
+    for (const auto& record : log) found = found || (record.tag == e.tag && record.file == e.file && record.line == e.line);
+    EXPECT_TRUE(found) << e.tag << " at " << e.file << ":" << e.line;
+  }
+}
+
+TEST_F(WebMParserTest, Allocation_FailuresLoseOnlyWhatFailed) {
+  const Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  const auto probedVideo = OfStream(probed, 0);
+  const auto probedAudio = OfStream(probed, 1);
+
+  // No reader at all: the factory answers null and nothing runs.
+  tavik_testing::FailNextAllocations(1, "CreateVideoContainerParser/WebMParser");
+  TestMemoryStream stream(bytes.data(), bytes.data() + bytes.size());
+  EXPECT_EQ(CreateVideoContainerParser(&stream, kBoth, 0, false), nullptr);
+  tavik_testing::ClearAllocationFailures();
+
+  struct Case {
+    const char* tag;
+    uint64_t failures;
+    bool videoQueue;
+    size_t videoLost;  // leading video packets lost
+    size_t audioLost;
+    size_t blobsMissing;
+  } cases[] = {
+      {"WebMParser.m_videoQueue", 1, false, 0, 0, 0},  // absent as if video had not been wanted
+      {"WebMParser/video frame", 2, true, 2, 0, 0},
+      {"WebMParser/audio frame", 1, true, 0, 1, 0},
+      {"PopulateAudioMetadata/data", 1, true, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    tavik_testing::FailNextAllocations(c.failures, c.tag);
+    Open(bytes);
+    ASSERT_TRUE(WaitForMetadata());
+    EXPECT_EQ(reader->GetVideoQueue() != nullptr, c.videoQueue);
+    const AudioMetadata& metadata = *reader->GetAudioMetadata();
+    size_t missing = 0;
+    for (const auto& blob : metadata.init) missing += blob.data == nullptr;
+    EXPECT_EQ(missing, c.blobsMissing);
+    std::vector<Block> video, audio;
+    DrainBoth(video, audio);
+    if (c.videoQueue) {
+      ExpectSamePackets(video, std::vector<ProbedPacket>(probedVideo.begin() + c.videoLost, probedVideo.end()),
+                        "video");
+    }
+    ExpectSamePackets(audio, std::vector<ProbedPacket>(probedAudio.begin() + c.audioLost, probedAudio.end()),
+                      "audio");
+    tavik_testing::ClearAllocationFailures();
+    Close();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files made by other tools, against ffprobe run now
+
+std::vector<ProbedPacket> Probe(const std::string& path) {
+  std::vector<ProbedPacket> packets;
+  const std::string command = std::string(KINETTO_FFPROBE) +
+                              " -v error -show_entries packet=stream_index,pts,size,pos,flags -of csv=p=0 '" + path +
+                              "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return packets;
+  char line[256];
+  while (fgets(line, sizeof line, pipe)) {
+    ProbedPacket packet;
+    long long pts = 0, position = 0;
+    unsigned long size = 0;
+    if (sscanf(line, "%d,%lld,%lu,%lld", &packet.stream, &pts, &size, &position) != 4) continue;
+    packet.timestamp = pts * kMs;
+    packet.size = size;
+    packet.position = position;
+    packets.push_back(packet);
+  }
+  pclose(pipe);
+  return packets;
+}
+
+TEST_F(WebMParserTest, RealFiles_PacketsMatchFfprobe) {
+  struct Case {
+    const char* file;
+    int videoStream;
+    int audioStream;  // -1: none, or not compared
+    int32_t videoCodec;
+    bool hasAlpha;
+    int32_t audioCodec;
+  } cases[] = {
+      {"node-ebml/test.webm", 0, 1, 1, false, 1},
+      {"ffmpeg.js/test.webm", 0, 1, 1, false, 1},  // a subtitle track too, whose blocks are freed
+      {"nestegg/dancer1.webm", 0, -1, 1, true, 0},
+      {"webm-tools/sintel_trailer_vp9.webm", 0, -1, 2, false, 0},
+      {"ts-ebml/chrome57.webm", 1, 0, 1, false, 0},  // Opus first, unknown sizes, no cues
+      // ffprobe moves Opus packets back by the track's CodecDelay; blocks carry their own times.
+      {"libwebm/bbb_480p_vp9_opus_1second.webm", 0, -1, 2, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = std::string(KINETTO_SHARED_MEDIA_DIR) + "/" + c.file;
+    std::ifstream exists(path);
+    if (!exists.good()) {
+      ADD_FAILURE() << "missing real file " << path;
+      continue;
+    }
+    const auto probed = Probe(path);
+    ASSERT_FALSE(probed.empty()) << "ffprobe gave no packets";
+    const Bytes bytes = ReadFile(path);
+    Open(bytes);
+    ASSERT_TRUE(WaitForMetadata());
+    EXPECT_EQ(reader->GetVideoMetadata()->codec, c.videoCodec);
+    EXPECT_EQ(reader->GetVideoMetadata()->hasAlpha, c.hasAlpha);
+    EXPECT_EQ(reader->GetAudioMetadata()->codec, c.audioCodec);
+    std::vector<Block> video, audio;
+    DrainBoth(video, audio);
+    ExpectSamePackets(video, OfStream(probed, c.videoStream), "video");
+    if (c.audioStream >= 0) ExpectSamePackets(audio, OfStream(probed, c.audioStream), "audio");
+    if (c.hasAlpha) {
+      for (const auto& block : video) EXPECT_TRUE(block.hasAlpha);
+    }
+    Close();
+  }
+}
+
+}  // namespace
