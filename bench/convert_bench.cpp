@@ -231,7 +231,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void PrintRatios() const {
     const std::string best = yuvconvert::IsaName(yuvconvert::Best());
-    std::printf("\nns per pixel, and ratio to libyuv (lower is faster):\n");
+    std::printf("\nns per pixel (fastest repetition) and ratio to libyuv, lower is faster. convert: the whole\n"
+                "conversion with the average colour on the %s path; pixels: its pixel pass alone; scalar: the\n"
+                "reference row loops; copy_yuv: memcpy of the input planes.\n", best.c_str());
     std::printf("%-28s %8s %8s %6s %8s %6s %8s %6s %8s %6s\n", "case", "libyuv", "convert", "ratio", "pixels",
                 "ratio", "scalar", "ratio", "copy_yuv", "ratio");
     for (PictureSize size : kSizes) {
@@ -244,19 +246,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
           const double scalar = Find("convert_scalar/" + c);
           const double copy = Find("copy_planes/" + c);
           std::printf("%-28s %8.3f %8.3f %6.2f %8.3f %6.2f %8.3f %6.2f %8.3f %6.2f\n", c.c_str(), libyuv, convert,
-                      convert / libyuv, pixels, pixels / libyuv, scalar, scalar / libyuv, copy, copy / libyuv);
+                      Ratio(convert, libyuv), pixels, Ratio(pixels, libyuv), scalar, Ratio(scalar, libyuv), copy,
+                      Ratio(copy, libyuv));
         }
         const std::string c = CaseName(size, false, cold);
         const double libyuv = Find("libyuv/" + c);
         const double average = Find("average_" + best + "/" + c);
         const double copy = Find("copy_bgra/" + c);
         std::printf("%-28s average pass %.3f (%.2f of libyuv), BGRA copy %.3f (%.2f of libyuv)\n", c.c_str(),
-                    average, average / libyuv, copy, copy / libyuv);
+                    average, Ratio(average, libyuv), copy, Ratio(copy, libyuv));
       }
+    }
+    std::printf("\nevery path at 1920x1080, ratio to libyuv (opaque hot, alpha hot, opaque cold, alpha cold):\n");
+    for (Isa isa : yuvconvert::kAllIsas) {
+      if (!yuvconvert::IsSupported(isa)) continue;
+      std::printf("%-12s", yuvconvert::IsaName(isa));
+      for (bool cold : {false, true}) {
+        for (bool hasAlpha : {false, true}) {
+          const std::string c = CaseName({1920, 1080}, hasAlpha, cold);
+          const double convert = Find("convert_" + std::string(yuvconvert::IsaName(isa)) + "/" + c);
+          std::printf(" %6.2f", Ratio(convert, Find("libyuv/" + c)));
+        }
+      }
+      std::printf("\n");
     }
   }
 
  private:
+  // 0 where a figure is missing (a filtered run).
+  static double Ratio(double value, double libyuv) { return value > 0 && libyuv > 0 ? value / libyuv : 0.0; }
   double Find(const std::string& name) const {
     auto it = m_nsPerPixel.find(name);
     return it == m_nsPerPixel.end() ? 0.0 : it->second;
@@ -267,6 +285,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Three short repetitions by default (the table takes the fastest); flags
+  // given on the command line come later and win.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=3";
+  char minTime[] = "--benchmark_min_time=0.1";
+  args.insert(args.begin() + 1, {repetitions, minTime});
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   RegisterAll();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

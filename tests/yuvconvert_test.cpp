@@ -317,6 +317,11 @@ TEST_F(YuvConvertTest, RandomPlanes_ScalarMatchesFormulaAndVectorsMatchScalar) {
                 << Describe(isa, p, padding) << ": " << FirstDifference(out.pixels, reference.pixels, p.width);
             ASSERT_EQ(0, memcmp(out.averageColor, reference.averageColor, sizeof(out.averageColor)))
                 << Describe(isa, p, padding);
+            std::vector<uint8_t> pixelsOnly(reference.pixels.size());
+            yuvconvert::ConvertPixelsWith(isa, pixelsOnly.data(), p.y.data(), p.yStride, p.u.data(), p.chromaStride,
+                                          p.v.data(), p.chromaStride, p.Alpha(), p.alphaStride, p.width, p.height,
+                                          p.chromaShift);
+            ASSERT_TRUE(pixelsOnly == reference.pixels) << "pixels only, " << Describe(isa, p, padding);
           }
         }
       }
@@ -449,6 +454,22 @@ TEST_F(YuvConvertTest, AverageColor_SumsWrapAt32BitsOnEveryPath) {
     float average[4];
     yuvconvert::AverageColorWith(isa, average, pixels.data(), width, height);
     for (int channel = 0; channel < 4; ++channel) EXPECT_EQ(average[channel], wrapped) << yuvconvert::IsaName(isa);
+  }
+}
+
+TEST_F(YuvConvertTest, AverageColor_PictureSumsWrapAt32BitsOnEveryPath) {
+  // The vector paths add the bytes up while they store them; a white picture of
+  // 4113 x 4096 pixels takes their sums past 2^32 as well.
+  Picture p = MakePicture(4113, 4096, 1, false, 0, 1);
+  std::fill(p.y.begin(), p.y.end(), 235);
+  std::fill(p.u.begin(), p.u.end(), 128);
+  std::fill(p.v.begin(), p.v.end(), 128);
+  const float wrapped = AverageOf(978944u, p.width * p.height);
+  for (Isa isa : SupportedIsas()) {
+    const Converted out = Convert(isa, p);
+    for (int channel = 0; channel < 4; ++channel) {
+      EXPECT_EQ(out.averageColor[channel], wrapped) << yuvconvert::IsaName(isa) << " channel " << channel;
+    }
   }
 }
 
