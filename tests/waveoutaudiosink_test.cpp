@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -280,6 +281,30 @@ TEST_F(WaveOutAudioSinkTest, Stop_WhileWaitingForAHeaderOfAPausedDevice_ReturnsA
   queue->Clear();
   EXPECT_EQ(pool.Released(), 12u);
   EXPECT_FALSE(sink->IsFinished());
+}
+
+TEST_F(WaveOutAudioSinkTest, MarkerBehindAFrameWaitingForAHeader_RebasesWithoutPlayingOut) {
+  Start();
+  for (int i = 0; i < 11; ++i) PushFrame(10, 1);
+  // Ten headers written; the eleventh frame waits for header 0 of a paused device, as after a seek.
+  ASSERT_TRUE(WaitUntil([&] { return queue->Count() == 0; }));
+  Queued(10);
+  sink->Pause();
+  Push(CountingPcmPool::Marker(9 * kSecond));
+  ASSERT_TRUE(WaitUntil([&] { return sink->GetPosition() == static_cast<uint64_t>(9 * kSecond); }));
+  EXPECT_EQ(pool.Released(), 12u) << "the waiting frame, the ten held ones and the marker";
+  PushFrame(441, 2);
+  DeviceOpen();
+  EXPECT_TRUE(waveout_testing::GetDeviceState().paused) << "the device reopens paused";
+  sink->Resume();
+  waveout_testing::AdvancePlayback(441);
+  EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(9 * kSecond + 10000000));
+  queue->SetEnded();
+  ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
+  sink->Stop();
+  std::vector<int16_t> played = Played();
+  EXPECT_EQ(std::count(played.begin(), played.end(), 1), 0) << "nothing of the old position was heard";
+  EXPECT_EQ(std::count(played.begin(), played.end(), 2), 882);
 }
 
 TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses) {

@@ -132,20 +132,18 @@ void WaveOutAudioSink::PlaybackThread() {
     }
 
     WAVEHDR& header = headers[index];
-    bool stopped = false;
-    if (HeaderFlags(header) & WHDR_PREPARED) {
-      for (;;) {
-        if (stopRequested.load(std::memory_order_relaxed)) {
-          stopped = true;
-          break;
-        }
-        if (waveOutUnprepareHeader(device, &header, sizeof header) != WAVERR_STILLPLAYING) break;
-        Sleep(1);
-      }
-    }
-    if (stopped) {
+    HeaderWait wait = HeaderWait::Free;
+    if (HeaderFlags(header) & WHDR_PREPARED) wait = WaitForHeader(header, queue);
+    if (wait == HeaderWait::Stopped) {
       frame.Reset();
       break;
+    }
+    if (wait == HeaderWait::MarkerQueued) {
+      // A seek cleared the queue after this frame was taken: it belongs to the
+      // old position, and the marker behind it rebases without waiting for the
+      // device to play out the old sound.
+      frame.Reset();
+      continue;
     }
 
     memset(&header, 0, sizeof header);
@@ -172,6 +170,21 @@ void WaveOutAudioSink::PlaybackThread() {
     }
   }
   for (auto& entry : held) entry.Reset();
+}
+
+WaveOutAudioSink::HeaderWait WaveOutAudioSink::WaitForHeader(WAVEHDR& header, PcmFrameQueue* queue) {
+  for (;;) {
+    if (stopRequested.load(std::memory_order_relaxed)) return HeaderWait::Stopped;
+    if (waveOutUnprepareHeader(device, &header, sizeof header) != WAVERR_STILLPLAYING) return HeaderWait::Free;
+    // Looked at under the queue's lock: a clear on another thread may swap the front at any time.
+    bool markerNext = false;
+    queue->VisitFront([&](PcmFrame* next) {
+      markerNext = next->samples == 0;
+      return false;
+    });
+    if (markerNext) return HeaderWait::MarkerQueued;
+    Sleep(1);
+  }
 }
 
 void WaveOutAudioSink::WaitForPlaybackEnd() {

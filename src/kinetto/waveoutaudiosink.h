@@ -37,6 +37,10 @@ class WaveOutAudioSink : public IAudioSink {
  private:
   static DWORD WINAPI ThreadProc(LPVOID sink);
   void PlaybackThread();
+  enum class HeaderWait { Free, Stopped, MarkerQueued };
+  // Polls every 1 ms until the device has finished with the header (then
+  // unprepared), a stop is requested, or a marker waits in the queue.
+  HeaderWait WaitForHeader(WAVEHDR& header, PcmFrameQueue* queue);
   // Waits, polling every 10 ms, until no written header is left unplayed.
   void WaitForPlaybackEnd();
   // Opens the device for the description's format, paused while pauses are outstanding.
