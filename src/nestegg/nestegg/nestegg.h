@@ -117,8 +117,10 @@ int nestegg_track_count(nestegg *context, unsigned int *tracks);
 
 /* Moves the stream to the Cluster of the last cue point at or before tstamp
    (ns) that lists track, else to the first cue point listing it. Loads the
-   Cues when none were met yet. Fails without Cues or when the stream seek
-   fails; the stream position is then restored. Clears a read error. */
+   Cues through the SeekHead when none were met yet. Fails without Cues, when
+   no cue point lists the track, or when the stream seek fails; reading then
+   goes on where it was. A successful seek clears a read error and the end of
+   the data. */
 int nestegg_track_seek(nestegg *context, unsigned int track, uint64_t tstamp);
 
 /* NESTEGG_TRACK_VIDEO, NESTEGG_TRACK_AUDIO, NESTEGG_TRACK_UNKNOWN, or -1
@@ -150,19 +152,25 @@ int nestegg_track_audio_params(nestegg *context, unsigned int track,
                                nestegg_audio_params *params);
 
 /* Reads the next block. Returns 1 with a packet in *packet, 0 at the end of
-   the data, -1 on an error; an error is sticky until a successful seek. */
+   the data (a short read, or the end of the first Segment), -1 on an error
+   (a stream error, malformed data, an absurd element size). Both outcomes are
+   sticky until a successful seek. Blocks of tracks the header does not
+   describe are passed over. */
 int nestegg_read_packet(nestegg *context, nestegg_packet **packet);
 
 /* Frees a packet; null is allowed. */
 void nestegg_free_packet(nestegg_packet *packet);
 
-/* NESTEGG_PACKET_HAS_KEYFRAME_*, or -1 for a null packet. */
+/* NESTEGG_PACKET_HAS_KEYFRAME_*, or -1 for a null packet: a SimpleBlock's
+   keyframe flag; for a BlockGroup FALSE when it references another block,
+   else UNKNOWN. */
 int nestegg_packet_has_keyframe(nestegg_packet *packet);
 
 /* Track number (0-based, as nestegg_track_*) of the packet. */
 int nestegg_packet_track(nestegg_packet *packet, unsigned int *track);
 
-/* (Cluster Timecode + block timecode) * TimecodeScale, in ns. */
+/* (Cluster Timecode + block timecode) * TimecodeScale, in ns; a block that
+   would lie before 0 is given 0. */
 int nestegg_packet_tstamp(nestegg_packet *packet, uint64_t *tstamp);
 
 /* Number of frames in the packet (more than 1 for a laced block). */
