@@ -15,6 +15,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ebmlwriter.h"
@@ -592,6 +593,24 @@ TEST(NesteggBlockTest, PacketsOutliveTheirContext) {
   nestegg_destroy(demuxer.ctx);
   demuxer.ctx = nullptr;
   EXPECT_EQ(Take(p).frames, std::vector<Bytes>{frame});
+}
+
+// Decoder threads read and free packets while the reader thread goes on parsing.
+TEST(NesteggBlockTest, PacketsAreReadAndFreedOnOtherThreads) {
+  Demuxer demuxer(LoadFile(Fixture("webm_vp8_alpha.webm")));
+  ASSERT_TRUE(demuxer.Open());
+  std::vector<nestegg_packet*> packets;
+  nestegg_packet* p = nullptr;
+  while (nestegg_read_packet(demuxer.ctx, &p) == 1) packets.push_back(p);
+  ASSERT_EQ(packets.size(), 30u);
+  std::size_t alpha_bytes = 0;
+  std::thread consumer([&] {
+    for (nestegg_packet* packet : packets) alpha_bytes += Take(packet).alpha.size();
+  });
+  ASSERT_EQ(demuxer.SeekTo(0), 0);
+  EXPECT_EQ(demuxer.Read().size(), 30u);
+  consumer.join();
+  EXPECT_GT(alpha_bytes, 0u);
 }
 
 TEST(NesteggBlockTest, AbsurdSizesAreRefusedWithoutAllocating) {
