@@ -23,3 +23,10 @@ if(TARGET kinetto_webm AND TARGET kinetto_vpx AND TARGET kinetto_vorbis)
     LIBS kinetto_controller kinetto_webm kinetto_vpx kinetto_convert kinetto_vorbis)
   target_compile_definitions(playback_test PRIVATE KINETTO_FFPROBE="${KINETTO_FFPROBE_EXECUTABLE}")
 endif()
+
+if(TARGET kinetto_webm AND TARGET kinetto_vpx AND TARGET kinetto_vorbis)
+  kinetto_add_gtest(playback_stress_test
+    tests/playback_stress_test.cpp
+    LIBS kinetto_controller kinetto_webm kinetto_vpx kinetto_convert kinetto_vorbis)
+  target_compile_definitions(playback_stress_test PRIVATE KINETTO_FFPROBE="${KINETTO_FFPROBE_EXECUTABLE}")
+endif()
