@@ -886,7 +886,19 @@ TEST(NesteggSeekTest, FailedSeekLeavesReadingWhereItWas) {
   ebml::FileOptions cues_first;
   cues_first.cues_before_clusters = true;
   const Bytes vorbis = ebml::XiphPrivate({{1}, {2}, {3}});
+  Bytes cues_cut_off = CuedFile();
+  const Bytes cues_id = ebml::Id(ebml::kCues);
+  cues_cut_off.resize(static_cast<std::size_t>(
+      std::find_end(cues_cut_off.begin(), cues_cut_off.end(), cues_id.begin(), cues_id.end()) - cues_cut_off.begin()));
+  Bytes seek_head_to_cluster = CuedFile();  // the SeekHead names a Cluster where the Cues should be
+  const Bytes cluster_id = ebml::Id(ebml::kCluster);
+  const auto cues_at = std::find_end(seek_head_to_cluster.begin(), seek_head_to_cluster.end(), cues_id.begin(), cues_id.end());
+  const auto cluster_at = std::search(seek_head_to_cluster.begin(), seek_head_to_cluster.end(), cluster_id.begin(), cluster_id.end());
+  ASSERT_NE(cluster_at, seek_head_to_cluster.end());
+  std::copy(cluster_id.begin(), cluster_id.end(), cues_at);
   const Case kCases[] = {
+      {"cues cut off", cues_cut_off, false},
+      {"SeekHead names a Cluster", seek_head_to_cluster, false},
       {"no cues", ebml::File(kOneVideoTrack, {ebml::Cluster(0, {ebml::SimpleBlock(1, 0, {ebml::Payload(9, 1)}),
                                                                  ebml::SimpleBlock(1, 1, {ebml::Payload(9, 2)}),
                                                                  ebml::SimpleBlock(1, 2, {ebml::Payload(9, 3)})})}), false},
@@ -910,6 +922,30 @@ TEST(NesteggSeekTest, FailedSeekLeavesReadingWhereItWas) {
     const std::vector<Packet> rest = demuxer.Read();
     packets.insert(packets.end(), rest.begin(), rest.end());
     EXPECT_EQ(packets, all);
+  }
+}
+
+// Only the first Segment is read; what follows it is the end of the data.
+TEST(NesteggBlockTest, ReadingEndsWithTheFirstSegment) {
+  const Bytes first = ebml::Payload(10, 1), second = ebml::Payload(10, 2);
+  ebml::FileOptions live;
+  live.unknown_segment_size = true;
+  struct Case {
+    const char* name;
+    ebml::FileOptions options;
+  };
+  for (const Case& c : {Case{"known size", {}}, Case{"unknown size", live}}) {
+    SCOPED_TRACE(c.name);
+    Bytes file = ebml::File(kOneVideoTrack, {ebml::Cluster(0, {ebml::SimpleBlock(1, 0, {first})}, c.options.unknown_segment_size)},
+                            {}, c.options);
+    ebml::Append(&file, ebml::File(kOneVideoTrack, {ebml::Cluster(0, {ebml::SimpleBlock(1, 0, {second})})}));
+    Demuxer demuxer(file);
+    ASSERT_TRUE(demuxer.Open());
+    int last = 1;
+    const std::vector<Packet> packets = demuxer.Read(SIZE_MAX, &last);
+    EXPECT_EQ(last, 0);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].frames, std::vector<Bytes>{first});
   }
 }
 
