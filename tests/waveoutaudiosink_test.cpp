@@ -140,7 +140,7 @@ TEST_F(WaveOutAudioSinkTest, Marker_ClosesTheDeviceAndGivesBackHeldFrames) {
   EXPECT_EQ(waveout_testing::OpenDeviceCount(), 0u);
   EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(7 * kSecond));
   PushFrame(441, 2);
-  DeviceOpen();
+  Queued(1);  // open and written
   waveout_testing::AdvancePlayback(441);
   EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(7 * kSecond + 10000000)) << "the count restarts at the marker";
 }
@@ -150,7 +150,7 @@ TEST_F(WaveOutAudioSinkTest, PausedBeforeFirstFrame_OpensDevicePausedUntilCountR
   sink->Pause();
   Start();
   PushFrame(100, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   EXPECT_TRUE(waveout_testing::GetDeviceState().paused);
   waveout_testing::AdvancePlayback(100);
   EXPECT_EQ(waveout_testing::GetDeviceState().samplesPlayed, 0u);
@@ -165,7 +165,7 @@ TEST_F(WaveOutAudioSinkTest, PausedBeforeFirstFrame_OpensDevicePausedUntilCountR
 TEST_F(WaveOutAudioSinkTest, ResumeWithoutPause_LetsTheNextPauseOnlyBalanceIt) {
   Start();
   PushFrame(100, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   sink->Resume();
   EXPECT_FALSE(waveout_testing::GetDeviceState().paused);
   sink->Pause();
@@ -179,7 +179,7 @@ TEST_F(WaveOutAudioSinkTest, ResumeWithoutPause_LetsTheNextPauseOnlyBalanceIt) {
 TEST_F(WaveOutAudioSinkTest, PauseWhilePlaying_FreezesThePosition) {
   Start();
   PushFrame(4410, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   waveout_testing::AdvancePlayback(441);
   sink->Pause();
   uint64_t frozen = sink->GetPosition();
@@ -194,7 +194,7 @@ TEST_F(WaveOutAudioSinkTest, PauseWhilePlaying_FreezesThePosition) {
 TEST_F(WaveOutAudioSinkTest, SecondStart_WhileRunning_KeepsTheOneThread) {
   Start();
   PushFrame(10, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   Start();
   PushFrame(10, 2);
   Drained();
@@ -206,7 +206,7 @@ TEST_F(WaveOutAudioSinkTest, EndOfData_FinishesOncePlayedAndFreezesThePosition) 
   Start();
   Push(CountingPcmPool::Marker(2 * kSecond));
   PushFrame(441, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   queue->SetEnded();
   // The device has not played the frame: not finished however long we look.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -239,7 +239,7 @@ TEST_F(WaveOutAudioSinkTest, OpenFails_EndsTheThreadUnfinishedAndStartPlaysAgain
   EXPECT_EQ(queue->Count(), 1u) << "no thread reads any more";
 
   Start();  // as after a seek: a new thread takes over
-  DeviceOpen();
+  Queued(1);  // open and written
   Drained();
   waveout_testing::AdvancePlayback(10);
   queue->SetEnded();
@@ -251,7 +251,7 @@ TEST_F(WaveOutAudioSinkTest, OpenFails_EndsTheThreadUnfinishedAndStartPlaysAgain
 TEST_F(WaveOutAudioSinkTest, PrepareFails_DropsThatFrameAndPlaysOn) {
   Start();
   PushFrame(4, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   Drained();
   waveout_testing::FailNextPrepares(1);
   PushFrame(4, 2);
@@ -294,7 +294,7 @@ TEST_F(WaveOutAudioSinkTest, MarkerBehindAFrameWaitingForAHeader_RebasesWithoutP
   ASSERT_TRUE(WaitUntil([&] { return sink->GetPosition() == static_cast<uint64_t>(9 * kSecond); }));
   EXPECT_EQ(pool.Released(), 12u) << "the waiting frame, the ten held ones and the marker";
   PushFrame(441, 2);
-  DeviceOpen();
+  Queued(1);  // open and written
   EXPECT_TRUE(waveout_testing::GetDeviceState().paused) << "the device reopens paused";
   sink->Resume();
   waveout_testing::AdvancePlayback(441);
@@ -310,7 +310,7 @@ TEST_F(WaveOutAudioSinkTest, MarkerBehindAFrameWaitingForAHeader_RebasesWithoutP
 TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses) {
   Start();
   PushFrame(10, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   sink->Pause();  // the old controller goes away while paused
   queue->SetEnded();
   sink->Stop();
@@ -320,7 +320,7 @@ TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses
   Start();
   sink->Resume();  // ... and its step into PLAYING
   PushFrame(10, 2);
-  DeviceOpen();
+  Queued(1);  // open and written
   EXPECT_FALSE(waveout_testing::GetDeviceState().paused);
   waveout_testing::AdvancePlayback(10);
   EXPECT_EQ(waveout_testing::GetDeviceState().samplesPlayed, 10u);
@@ -329,7 +329,7 @@ TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses
 TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
   Start();
   PushFrame(10, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   waveout_testing::AdvancePlayback(10);
   queue->SetEnded();
   ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
@@ -339,7 +339,7 @@ TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
   EXPECT_FALSE(sink->IsFinished());
   Push(CountingPcmPool::Marker(kSecond));
   PushFrame(441, 2);
-  DeviceOpen();
+  Queued(1);  // open and written
   waveout_testing::AdvancePlayback(441);
   EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(kSecond + 10000000));
   queue->SetEnded();
@@ -349,7 +349,7 @@ TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
 TEST_F(WaveOutAudioSinkTest, StartDuringPlayOutAfterEnd_CutsItAndPlaysTheNewData) {
   Start();
   PushFrame(100, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   queue->SetEnded();  // the thread now waits for the device to play out what it holds
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   queue->Clear();
@@ -365,7 +365,7 @@ TEST_F(WaveOutAudioSinkTest, StartDuringPlayOutAfterEnd_CutsItAndPlaysTheNewData
 TEST_F(WaveOutAudioSinkTest, Destroy_WithThreadRunning_JoinsIt) {
   Start();
   PushFrame(10, 1);
-  DeviceOpen();
+  Queued(1);  // open and written
   queue->SetEnded();
   sink.reset();
   EXPECT_EQ(waveout_testing::OpenDeviceCount(), 0u);
