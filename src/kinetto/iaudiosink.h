@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "iaudiodecoder.h"
+#include "iroot.h"
 #include "metadata.h"
 
 class IAudioSink {
@@ -29,7 +30,16 @@ class IAudioSink {
   virtual bool IsFinished() = 0;
 };
 
-// The script-visible interface of sinks (an IRoot of the host object model, with
-// the interface identity "IAudioSinkExposed"), through which the player receives
-// its sink argument. Declared with the host object model.
-class IAudioSinkExposed;
+// The script-visible interface of sinks, through which the player receives its
+// sink argument. Adds nothing to IRoot; a sink class derives from it first and
+// from IAudioSink second.
+class IAudioSinkExposed : public IRoot {
+ public:
+  static const Tv::IID& GetIID() {
+    static const Tv::IID iid("IAudioSinkExposed");
+    return iid;
+  }
+
+ protected:
+  ~IAudioSinkExposed() = default;
+};
