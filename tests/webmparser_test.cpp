@@ -51,9 +51,11 @@ struct ProbedPacket {
   int64_t position = 0;
   bool key = false;
   bool alpha = false;  // carries a BlockAdditional
+  uint32_t crc = 0;    // CRC-32 of the data
+  bool hasCrc = false;
 };
 
-// Reads a list that make_reader_fixtures.sh stored: "stream,pts_ms,size,pos,K|_,alpha" per line.
+// Reads a list that make_reader_fixtures.sh stored: "stream,pts_ms,size,pos,K|_,alpha,crc32" per line.
 std::vector<ProbedPacket> ReadPacketList(const std::string& path) {
   std::vector<ProbedPacket> packets;
   std::ifstream file(path);
@@ -66,7 +68,9 @@ std::vector<ProbedPacket> ReadPacketList(const std::string& path) {
     unsigned long size = 0;
     char key = 0;
     int alpha = 0;
-    if (sscanf(line.c_str(), "%d,%lld,%lu,%lld,%c,%d", &packet.stream, &pts, &size, &position, &key, &alpha) != 6) {
+    unsigned int crc = 0;
+    if (sscanf(line.c_str(), "%d,%lld,%lu,%lld,%c,%d,%x", &packet.stream, &pts, &size, &position, &key, &alpha,
+               &crc) != 7) {
       ADD_FAILURE() << "bad line in " << path << ": " << line;
       continue;
     }
@@ -75,6 +79,8 @@ std::vector<ProbedPacket> ReadPacketList(const std::string& path) {
     packet.position = position;
     packet.key = key == 'K';
     packet.alpha = alpha != 0;
+    packet.crc = crc;
+    packet.hasCrc = true;
     packets.push_back(packet);
   }
   return packets;
@@ -93,11 +99,21 @@ struct Block {
   int64_t timestamp = 0;
   uint32_t count = 0;
   std::vector<size_t> sizes;
-  uint32_t firstBytes = 0;  // the first four bytes of frame 0, to tell frames apart
+  uint32_t crc = 0;  // CRC-32 of frame 0
   bool hasAlpha = false;
   size_t alphaSize = 0;
   bool decodeOnly = false;
 };
+
+// The CRC-32 that ffprobe's "crc32" data hash gives (the ISO-HDLC one, reflected, polynomial 0xEDB88320).
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
 
 Block Describe(IEncodedFrame& frame) {
   Block block;
@@ -110,7 +126,7 @@ Block Describe(IEncodedFrame& frame) {
     size_t size = 0;
     EXPECT_TRUE(frame.GetData(i, &data, &size));
     block.sizes.push_back(size);
-    if (i == 0 && size >= 4) memcpy(&block.firstBytes, data, 4);
+    if (i == 0) block.crc = Crc32(data, size);
   }
   const uint8_t* alpha = nullptr;
   size_t alphaSize = 0;
@@ -286,6 +302,9 @@ void ExpectSamePackets(const std::vector<Block>& blocks, const std::vector<Probe
     EXPECT_EQ(blocks[i].timestamp, expected[i].timestamp);
     ASSERT_EQ(blocks[i].count, 1u);
     EXPECT_EQ(blocks[i].sizes[0], expected[i].size);
+    if (expected[i].hasCrc) {
+      EXPECT_EQ(blocks[i].crc, expected[i].crc);
+    }
   }
 }
 
@@ -528,7 +547,7 @@ TEST_F(WebMParserTest, Seek_ByCuesWithMarkersAndDecodeOnlyStretch) {
     EXPECT_EQ(videoData.front().timestamp, c.firstVideoMs * kMs);
     for (size_t i = 0; i < videoData.size(); ++i) {
       EXPECT_EQ(videoData[i].timestamp, expectedVideo[i].timestamp) << "video " << i;
-      EXPECT_EQ(videoData[i].sizes[0], expectedVideo[i].size) << "video " << i;
+      EXPECT_EQ(videoData[i].crc, expectedVideo[i].crc) << "video " << i;
       EXPECT_EQ(videoData[i].decodeOnly, videoDecodeOnly[i]) << "video " << i;
     }
     if (audio) {
@@ -536,12 +555,50 @@ TEST_F(WebMParserTest, Seek_ByCuesWithMarkersAndDecodeOnlyStretch) {
       ASSERT_EQ(audioData.size(), expectedAudio.size());
       for (size_t i = 0; i < audioData.size(); ++i) {
         EXPECT_EQ(audioData[i].timestamp, expectedAudio[i].timestamp) << "audio " << i;
+        EXPECT_EQ(audioData[i].crc, expectedAudio[i].crc) << "audio " << i;
         EXPECT_EQ(audioData[i].decodeOnly, audioDecodeOnly[i]) << "audio " << i;
       }
     }
     EXPECT_EQ(reader->GetError(), 0);
     Close();
   }
+}
+
+TEST_F(WebMParserTest, Seek_FirstPacketAtTheTargetEndsTheStretchForAllTracks) {
+  Bytes bytes = ReadFile(FixturePath("reader_vp8_vorbis.webm"));
+  const auto probed = ReadPacketList(FixturePath("reader_vp8_vorbis.packets.csv"));
+  const int64_t target = 9 * kSecond;
+  const int64_t clusterTime = 7985 * kMs;  // the cluster of the cue point at 8 s
+  // The first packet at or after the target, then the next audio packet after it.
+  size_t first = 0;
+  while (probed[first].timestamp < target) ++first;
+  size_t late = first + 1;
+  while (probed[late].stream != 1) ++late;
+  // Move that audio packet back before the target. ffprobe's position is that of
+  // the block header: the track number (0x82 for track 2), then the signed
+  // 16-bit timecode relative to the cluster, big-endian.
+  const int64_t moved = target - 10 * kMs;
+  const size_t header = static_cast<size_t>(probed[late].position);
+  ASSERT_EQ(bytes[header], 0x82);
+  const int16_t timecode = static_cast<int16_t>((moved - clusterTime) / kMs);
+  bytes[header + 1] = static_cast<uint8_t>(static_cast<uint16_t>(timecode) >> 8);
+  bytes[header + 2] = static_cast<uint8_t>(timecode & 0xFF);
+
+  Open(bytes, kAudio);
+  ASSERT_TRUE(WaitForEnd());
+  reader->Seek(static_cast<uint64_t>(target));
+  auto* audio = reader->GetAudioQueue();
+  ASSERT_TRUE(WaitUntil([&] { return audio->Count() > 0; }));
+  const auto blocks = Drain(audio);
+  bool seen = false;
+  for (const auto& block : DataBlocks(blocks)) {
+    if (block.timestamp != moved) continue;
+    seen = true;
+    EXPECT_FALSE(block.decodeOnly) << "before the target, but read after a video packet that reached it";
+  }
+  EXPECT_TRUE(seen);
+  // Audio packets before the first video packet at 9 s stay decode-only.
+  EXPECT_TRUE(DataBlocks(blocks).front().decodeOnly);
 }
 
 TEST_F(WebMParserTest, Marker_HasNoDataAndLeavesOutputsAlone) {
@@ -712,7 +769,7 @@ TEST_F(WebMParserTest, Loop_EachPassComesOneDurationLater) {
     const auto& expected = probedVideo[i % probedVideo.size()];
     const int64_t pass = static_cast<int64_t>(i / probedVideo.size());
     EXPECT_EQ(blocks[i].timestamp, expected.timestamp + pass * duration) << i;
-    EXPECT_EQ(blocks[i].sizes[0], expected.size) << i;
+    EXPECT_EQ(blocks[i].crc, expected.crc) << i;  // replays hand out the kept packets' own bytes
     EXPECT_FALSE(blocks[i].marker);
   }
   // The downloaded time stays where the reading ended.

@@ -25,9 +25,10 @@ const int64_t kMaxAudioPacketSpan = 30000000000;
 // A track number of ours matches a libnestegg one only when it names a track at all.
 bool IsTrack(int32_t ours, unsigned int theirs) { return ours >= 0 && static_cast<unsigned int>(ours) == theirs; }
 
-// libnestegg gives the rate as a double; anything that is no sample rate becomes 0.
+// libnestegg gives the rate as a double, truncated toward zero here; a value
+// that no int32 holds (or NaN) becomes 0 rather than undefined behaviour.
 int32_t TruncatedSampleRate(double rate) {
-  if (!(rate > 0.0) || rate >= 2147483648.0) return 0;
+  if (!(rate > -2147483649.0 && rate < 2147483648.0)) return 0;
   return static_cast<int32_t>(rate);
 }
 
