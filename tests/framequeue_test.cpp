@@ -365,3 +365,37 @@ TEST_F(FrameQueueTest, StressEachFrameCountedExactlyOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+class FrameQueueReopenTest : public LeakCheckedTest {};
+
+TEST_F(FrameQueueReopenTest, WaitWhileEndedReturnsOnClearOnNewEntriesOrOnStop) {
+  FrameQueue<IEncodedFrame, CountPolicy> queue(30);
+  std::atomic<bool> stop{false};
+  queue.SetEnded();
+
+  // Reopened by a Clear.
+  Blocker reopened([&] { EXPECT_TRUE(queue.WaitWhileEnded(stop)); });
+  EXPECT_TRUE(reopened.StillBlockedAfter(20ms));
+  queue.Clear();
+  reopened.Join();
+
+  // Cleared, filled and ended again before the consumer looks: entries count.
+  queue.SetEnded();
+  queue.Clear();
+  queue.Push(new TimedPacket(5));
+  queue.SetEnded();
+  EXPECT_TRUE(queue.WaitWhileEnded(stop));
+
+  // Stopped.
+  queue.Clear();
+  queue.SetEnded();
+  Blocker stopped([&] { EXPECT_FALSE(queue.WaitWhileEnded(stop)); });
+  EXPECT_TRUE(stopped.StillBlockedAfter(20ms));
+  stop = true;
+  queue.SetEnded();
+  stopped.Join();
+}
+
+}  // namespace

@@ -237,6 +237,23 @@ class FrameQueue {
     SignalChange();
   }
 
+  // For the consumer that has drained an ended queue: blocks while the queue
+  // stays ended and empty, and returns true once it has been reopened or holds
+  // entries again (a seek after the end of the data clears it, and the reader may
+  // fill and end it again before the consumer looks), or false once `stop` is set.
+  // Whoever sets `stop` must then signal the queue (SetEnded does).
+  template <typename StopFlag>
+  bool WaitWhileEnded(const StopFlag& stop) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      m_mutex.Lock();
+      const bool drainedAndEnded = m_ended && m_entries.empty();
+      m_mutex.Unlock();
+      if (!drainedAndEnded) return true;
+      m_semaphore.Wait();
+    }
+  }
+
   // Drops every entry, newest first, with the lock held (decoded frames go back
   // to their pool), and reopens the queue.
   void Clear() {
