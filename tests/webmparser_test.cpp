@@ -15,8 +15,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "ebmlwriter.h"
 #include "ivideocontainerparser.h"
 #include "izundstream.h"
 #include "leakcheck.h"
@@ -1157,6 +1159,90 @@ TEST_F(WebMParserTest, RealFiles_PacketsMatchFfprobe) {
       for (const auto& block : video) EXPECT_TRUE(block.hasAlpha);
     }
     Close();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Block forms that ffmpeg never writes, built with the test EBML writer
+
+TEST_F(WebMParserTest, Crafted_LacedBlocksAndAdditions) {
+  using ebml::Addition;
+  using ebml::Lacing;
+  using ebml::Payload;
+  const ebml::Bytes vorbisPrivate = ebml::XiphPrivate({Payload(30, 1), Payload(300, 2), Payload(40, 3)});
+  const ebml::Bytes head = ebml::Cat({ebml::Info(1000000, 2000.0),
+                                      ebml::Tracks({ebml::VideoTrack(1, "V_VP8", 32, 16, 1),
+                                                    ebml::AudioTrack(2, "A_VORBIS", 48000.0, 2, &vorbisPrivate)})});
+  const ebml::Bytes cluster0 = ebml::Cluster(
+      0, {ebml::SimpleBlock(2, 0, {Payload(10, 4), Payload(300, 5), Payload(7, 6)}, Lacing::kXiph),
+          ebml::BlockGroup(1, 0, Payload(50, 7), {Addition{true, 1, Payload(20, 8)}}),
+          ebml::SimpleBlock(2, 10, {Payload(12, 9), Payload(12, 10)}, Lacing::kFixed),
+          // BlockAddID missing: it defaults to 1, the alpha plane.
+          ebml::BlockGroup(1, 33, Payload(60, 11), {Addition{false, 0, Payload(21, 12)}}),
+          ebml::SimpleBlock(2, 20, {Payload(5, 13), Payload(500, 14), Payload(3, 15), Payload(40, 16)},
+                            Lacing::kEbml),
+          // An addition of another id is no alpha data.
+          ebml::BlockGroup(1, 66, Payload(70, 17), {Addition{true, 2, Payload(22, 18)}})});
+  const ebml::Bytes cluster1 = ebml::Cluster(1000, {ebml::SimpleBlock(1, -20, {Payload(80, 19)}),
+                                                    ebml::SimpleBlock(2, -10, {Payload(9, 20)})});
+  const ebml::Bytes file = ebml::File(head, {cluster0, cluster1});
+
+  struct Expected {
+    int64_t timestampMs;
+    std::vector<size_t> sizes;
+    uint8_t firstSeed;  // the payload seed of frame 0
+    bool hasAlpha;
+    size_t alphaSize;
+  };
+  const Expected video[] = {
+      {0, {50}, 7, true, 20},
+      {33, {60}, 11, true, 21},
+      {66, {70}, 17, false, 0},
+      {980, {80}, 19, false, 0},  // negative block timecode: before its cluster's time
+  };
+  const Expected audio[] = {
+      {0, {10, 300, 7}, 4, false, 0},
+      {10, {12, 12}, 9, false, 0},
+      {20, {5, 500, 3, 40}, 13, false, 0},
+      {990, {9}, 20, false, 0},
+  };
+
+  Open(Bytes(file.begin(), file.end()));
+  ASSERT_TRUE(WaitForMetadata());
+  const VideoMetadata& videoMetadata = *reader->GetVideoMetadata();
+  EXPECT_EQ(videoMetadata.codec, 1);
+  EXPECT_EQ(videoMetadata.width, 32);
+  EXPECT_EQ(videoMetadata.height, 16);
+  EXPECT_TRUE(videoMetadata.hasAlpha);
+  const AudioMetadata& audioMetadata = *reader->GetAudioMetadata();
+  EXPECT_EQ(audioMetadata.sampleRate, 48000);
+  EXPECT_EQ(audioMetadata.channels, 2);
+  EXPECT_EQ(audioMetadata.init[0].size, 30u);
+  EXPECT_EQ(audioMetadata.init[1].size, 300u);
+  EXPECT_EQ(audioMetadata.init[2].size, 40u);
+  EXPECT_EQ(reader->GetDuration(), 2000 * static_cast<uint64_t>(kMs));
+
+  std::vector<Block> videoBlocks, audioBlocks;
+  DrainBoth(videoBlocks, audioBlocks);
+  for (auto [blocks, expected, count, what] :
+       {std::make_tuple(&videoBlocks, video, std::size(video), "video"),
+        std::make_tuple(&audioBlocks, audio, std::size(audio), "audio")}) {
+    ASSERT_EQ(blocks->size(), count) << what;
+    for (size_t i = 0; i < count; ++i) {
+      SCOPED_TRACE(std::string(what) + " block " + std::to_string(i));
+      const Block& block = (*blocks)[i];
+      EXPECT_EQ(block.timestamp, expected[i].timestampMs * kMs);
+      EXPECT_EQ(block.count, expected[i].sizes.size());
+      EXPECT_EQ(block.sizes, expected[i].sizes);
+      const ebml::Bytes first = Payload(expected[i].sizes[0], expected[i].firstSeed);
+      EXPECT_EQ(block.crc, Crc32(first.data(), first.size()));
+      EXPECT_EQ(block.hasAlpha, expected[i].hasAlpha);
+      EXPECT_EQ(block.alphaSize, expected[i].alphaSize);
+    }
   }
 }
 
