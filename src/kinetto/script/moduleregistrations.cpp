@@ -6,6 +6,7 @@
 #include "kinettobinding.h"
 #include "videocontroller.h"
 #include "waveoutaudiosinkbinding.h"
+#include "wwiseaudiosinkbinding.h"
 
 namespace {
 
@@ -56,5 +57,12 @@ struct RegisterWaveOutAudioSinkClass {
         WaveOutAudioSinkBinding::GetClassDefinition(), WaveOutAudioSinkBinding::CreateInstance, 0});
   }
 } g_registerWaveOutAudioSinkClass;
+
+struct RegisterWwiseAudioSinkClass {
+  RegisterWwiseAudioSinkClass() {
+    GetModuleClassRegistrations().push_back(Tv::ClassRegistration{
+        WwiseAudioSinkBinding::GetClassDefinition(), WwiseAudioSinkBinding::CreateInstance, 0});
+  }
+} g_registerWwiseAudioSinkClass;
 
 }  // namespace
