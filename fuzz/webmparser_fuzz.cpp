@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint64_t blocks = 0;
       bool stopped = false;
       while (!(Finished(audio) && Finished(video))) {
-        const bool took = TakeOne(video) | TakeOne(audio);
+        const bool tookVideo = TakeOne(video);
+        const bool tookAudio = TakeOne(audio);  // both every round, so neither queue starves
+        const bool took = tookVideo || tookAudio;
         blocks += took;
         if (!stopped && (blocks > kMaxBlocks || std::chrono::steady_clock::now() > deadline)) {
           reader->Stop();  // ends both queues: what is queued drains, nothing more comes

@@ -175,7 +175,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 
 // A host stream over memory with one planted fault: from byte `at` on, reads
 // fail (-1) or come up short (the bytes before `at` only). Counts its reads.
-class FaultyStream : public IZundStream {
+class FaultyStream final : public IZundStream {
  public:
   enum Fault { kNoFault, kReadError, kShortRead };
 
