@@ -18,7 +18,7 @@
 #include <string>
 
 #include "errorstatus.h"
-#include "iaudiosinkexposed.h"
+#include "iaudiosink.h"
 #include "inotify.h"
 #include "iosttextureres.h"
 #include "itavikstream.h"

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <thread>
 
-#include "iaudiosinkexposed.h"
+#include "iaudiosink.h"
 #include "itavikstream.h"
 #include "tavikobjects.h"
 #include "trackablecontainer.h"

@@ -4,7 +4,7 @@
 
 #include "pycompat.h"
 
-#include "iaudiosinkexposed.h"
+#include "iaudiosink.h"
 #include "tavikscript.h"
 #include "waveoutaudiosink.h"
 
