@@ -840,13 +840,18 @@ class VpxChainTest : public LeakCheckedTest, public ::testing::WithParamInterfac
  protected:
   void TearDown() override {
     if (reader) reader->Stop();  // ends the packet queue, as the controller does first
+    if (relay) relay->SetEnded();
     decoder.reset();
+    relay.reset();
     reader.reset();
     stream.reset();
     LeakCheckedTest::TearDown();
   }
 
-  // Opens the file through the reader (video only) and starts a decoder on its video queue.
+  // Opens the file through the reader (video only) and starts a decoder on its
+  // blocks. The reader starts queueing at once, before a RecordingDecoder would
+  // be fully constructed, so its blocks reach the decoder through a relay queue
+  // that is fed only once the decoder stands.
   void Open(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     ASSERT_TRUE(file) << path;
@@ -859,12 +864,16 @@ class VpxChainTest : public LeakCheckedTest, public ::testing::WithParamInterfac
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(reader->IsMetadataReady()) << "reader error " << reader->GetError();
     ASSERT_NE(reader->GetVideoQueue(), nullptr);
-    decoder.emplace(reader->GetVideoMetadata(), reader->GetVideoQueue(), /*keepPlanes=*/false);
+    relay.emplace(UINT64_MAX);
+    decoder.emplace(reader->GetVideoMetadata(), &*relay, /*keepPlanes=*/false);
+    while (VideoPacketQueue::Entry block = reader->GetVideoQueue()->PopFront()) relay->Push(block.release());
+    relay->SetEnded();
   }
 
   std::vector<uint8_t> bytes;
   std::unique_ptr<TestMemoryStream> stream;
   std::unique_ptr<IVideoContainerParser> reader;
+  std::optional<VideoPacketQueue> relay;
   std::optional<RecordingDecoder> decoder;
 };
 
