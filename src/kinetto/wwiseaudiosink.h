@@ -17,7 +17,6 @@
 #include "framequeue.h"
 #include "iaudioinputmgr.h"
 #include "iaudiosink.h"
-#include "iaudiosink.h"
 
 class WwiseAudioSink : public IAudioSinkExposed, public IAudioSink, public IAudioInputSink {
  public:
