@@ -1,6 +1,5 @@
 #include "webmparser.h"
 
-#include <math.h>
 #include <string.h>
 
 #include <new>
