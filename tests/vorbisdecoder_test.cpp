@@ -717,7 +717,9 @@ class VorbisWebMTest : public LeakCheckedTest {
     ASSERT_TRUE(in) << path;
     file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     stream = std::make_unique<TestMemoryStream>(file.data(), file.data() + file.size());
-    parser.reset(CreateVideoContainerParser(stream.get(), 1, 0, false));  // the audio track only
+    // Both tracks, as the controller asks with a sink: the video packets wait
+    // unread in their unbounded queue until the reader is deleted.
+    parser.reset(CreateVideoContainerParser(stream.get(), 3, 0, false));
     ASSERT_NE(parser, nullptr);
     ASSERT_TRUE(WaitUntil([this] { return parser->IsMetadataReady() || parser->GetError() != 0; }));
     ASSERT_EQ(parser->GetError(), 0);
