@@ -584,7 +584,33 @@ TEST_F(VorbisDecoderTest, End_PacketQueueEndedWhileThreadWaits) {
   ASSERT_TRUE(WaitUntilOutputEnded());
   EXPECT_EQ(Output().Count(), 0u);
   EXPECT_FALSE(Output().PopFront()) << "an ended, empty queue returns at once";
-  ASSERT_TRUE(WaitUntil([this] { return DecodeThreadZones(false) == 1; })) << "the thread left its zone";
+  // The thread waits for a seek to reopen the packet queue until the decoder goes.
+  EXPECT_EQ(DecodeThreadZones(false), 0);
+  packets.SetEnded();
+  decoder.reset();
+  EXPECT_EQ(DecodeThreadZones(false), 1) << "the thread left its zone";
+}
+
+// A seek after the reader has reached the end of the data reopens the packet
+// queue: the decoder must decode again rather than having ended for good.
+TEST_F(VorbisDecoderTest, End_SeekAfterEndOfDataDecodesAgain) {
+  ASSERT_NO_FATAL_FAILURE(LoadStream(FixturePath("vorbis_stereo48k.webm")));
+  StartDecoder();
+  FeedPackets(0, 10);
+  EndInput();
+  ASSERT_TRUE(WaitUntilOutputEnded());
+  Drain();
+
+  packets.Clear();  // what the reader's seek does
+  Feed(ScriptedBlock::Flush(0));
+  FeedPackets(10, 15);
+  EndInput();
+  ASSERT_TRUE(WaitUntil([this] { return Output().Count() == 6 && Output().IsEnded(); }));
+  const std::vector<DecodedFrame> frames = Drain();
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_TRUE(frames[0].IsMarker());
+  EXPECT_EQ(frames[0].timestamp, TimestampOfPacket(10));
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].timestamp, TimestampOfPacket(9 + i));
 }
 
 TEST_F(VorbisDecoderTest, Destroy_WhileBlockedOnFullOutputQueue) {

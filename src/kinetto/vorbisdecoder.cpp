@@ -109,8 +109,12 @@ VorbisDecoder::~VorbisDecoder() {
   // End the PCM queue first so that a push waiting on a full queue returns.
   outputQueue.SetEnded();
   stopRequested.store(true, std::memory_order_relaxed);
-  // The controller ended the packet queue before, so a waiting pop returns too.
-  if (decodeThread.joinable()) decodeThread.join();
+  // The controller ended the packet queue before; ending it again signals a
+  // thread that waits there, in a pop or for a seek to reopen it.
+  if (decodeThread.joinable()) {
+    packetQueue->SetEnded();
+    decodeThread.join();
+  }
   if (vorbisState == 2) {
     vorbis_block_clear(&vorbisBlock);
     vorbis_dsp_clear(&dspState);
@@ -167,9 +171,11 @@ void VorbisDecoder::DecodeThread() {
   while (!stopRequested.load(std::memory_order_relaxed)) {
     AudioPacketQueue::Entry block = packetQueue->PopFront();
     if (!block) {
-      // The packet queue has ended and drained: so does the audio.
+      // The packet queue has ended and drained: so does the audio. A seek after
+      // the end of the data reopens the packet queue, and decoding goes on.
       outputQueue.SetEnded();
-      return;
+      if (!packetQueue->WaitWhileEnded(stopRequested)) return;
+      continue;
     }
     if (block->IsDiscontinuity()) {
       // A flush keeps the libvorbis state; the first block decoded afterwards
