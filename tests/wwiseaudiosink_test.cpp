@@ -570,45 +570,46 @@ TEST_F(WwiseAudioSinkPullTest, StandIn_ReceivesEverySampleOnceInOrderAndStopsAtT
 
 // The script thread seeks (pause, clear, resume) while the manager pulls and a
 // decoder thread pushes. Samples count up across the whole run, so a frame
-// taken twice, a part of a frame skipped or repeated, or one frame looked at
-// and another removed all show as a break in the order.
+// taken twice, a part of a frame skipped or repeated, or a frame copied after
+// a Clear gave it back (ASan) all show.
 TEST_F(WwiseAudioSinkPullTest, Race_SeeksOnTheScriptThreadWhileTheManagerPulls) {
-  constexpr int kFrames = 3000;
   // 256 samples a frame, which divides the 15-bit count's period, against
   // requests of 200 samples: frames go over whole and in parts.
   constexpr uint32_t kSamplesPerChannel = 128;
+  constexpr uint64_t kPullsUnderSeeks = 600;
   hooks->SetRequestFrames(100);
-  hooks->SetRecording(true);
   sink->Init(standIn);
   sink->Start(&metadata, &queue);
 
-  std::atomic<bool> producing{true};
+  std::atomic<uint64_t> pushed{0};
   std::thread decoder([&] {
     int64_t next = 0;
-    for (int index = 0; index < kFrames; ++index) {
-      PcmFrame* frame = CountingPcmPool::Make(2, kSamplesPerChannel, index, 0);
+    // Ends when the queue has ended and gives the frame straight back.
+    while (!queue.IsEnded()) {
+      PcmFrame* frame = CountingPcmPool::Make(2, kSamplesPerChannel, int64_t(pushed.load()), 0);
       for (uint32_t sample = 0; sample < 2 * kSamplesPerChannel; ++sample)
         frame->data[sample] = static_cast<int16_t>(next++ & 0x7fff);
       queue.Push(frame);
+      pushed.fetch_add(1);
     }
-    producing.store(false);
   });
   uint64_t seeks = 0;
-  while (producing.load()) {
+  const uint64_t lastPull = hooks->GetPullCount() + kPullsUnderSeeks;
+  while (hooks->GetPullCount() < lastPull) {
     sink->Pause();
     queue.Clear();
     sink->Resume();
     sink->Start(&metadata, &queue);
     ++seeks;
-    hooks->WaitForPulls(hooks->GetPullCount() + 3, 5.0);
+    // Spacing only, so that most pulls find the sink running.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
-  decoder.join();
   queue.SetEnded();
+  decoder.join();
   ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
 
   const std::vector<int16_t> received = hooks->GetReceived();
   ASSERT_FALSE(received.empty());
-  EXPECT_GT(seeks, 0u);
   EXPECT_EQ(hooks->GetBadPullCount(), 0u);
   size_t breaks = 0;
   for (size_t index = 1; index < received.size(); ++index) {
@@ -620,7 +621,7 @@ TEST_F(WwiseAudioSinkPullTest, Race_SeeksOnTheScriptThreadWhileTheManagerPulls) 
     }
   }
   EXPECT_LE(breaks, seeks);
-  EXPECT_EQ(pool.Released(), uint64_t(kFrames));
+  EXPECT_EQ(pool.Released(), pushed.load());
 }
 
 }  // namespace
