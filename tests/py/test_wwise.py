@@ -104,14 +104,19 @@ def test_volume_is_float32_clamped_and_sent_to_the_manager():
 
 
 def test_none_gives_a_sink_without_manager_whose_release_calls_nothing():
-    bystander = quorin.AudioInputMgr()
     sink = _kinetto.WwiseAudioSink(None)
     sink.volume = 0.5
     assert sink.volume == 0.5
+    del sink
+    # Bound first, then unbound: the manager is let go and hears nothing more.
+    manager = quorin.AudioInputMgr()
+    sink = _kinetto.WwiseAudioSink(manager)
     sink.__init__(None)
+    sink.volume = 0.75
+    assert sink.volume == 0.75
     del sink
     gc.collect()
-    assert (bystander.registrations, bystander.stop_count, bystander.volumes) == (0, 0, [])
+    assert (manager.registrations, manager.stop_count, manager.volumes, manager.starts) == (1, 0, [], [])
 
 
 def test_second_init_binds_the_second_manager_and_lets_the_first_go():
