@@ -47,7 +47,7 @@ void WwiseAudioSink::Start(const AudioMetadata* metadata, PcmFrameQueue* queue) 
   endOfStream.store(false, kRelaxed);
   ForgetPartialFrame();
   IAudioInputMgr* manager = audioInputMgr.load(kRelaxed);
-  if (manager) {
+  if (manager && metadata) {
     manager->StartInput(metadata->channels, metadata->bitDepth, metadata->sampleRate);
     manager->SetVolume(volume);
   }

@@ -222,6 +222,7 @@ def test_every_decoded_sample_reaches_the_manager_once_in_order_and_the_clock_is
         latest = first_ns + (after + 512) * 10**9 // rate
         clock_checks.append(first_ns + before * 10**9 // rate <= media_time <= latest)
 
+    assert player.audio_sink is playback.sink
     playback.run_until(lambda: player.state == State.DONE, on_tick=check_clock)
     assert manager.starts[0][0] == channels and manager.starts[0][2] == rate
     assert manager.volumes == [0.25, 0.25], "the volume set before the start goes with the start"
