@@ -12,6 +12,7 @@
 #include <vpx/vp8dx.h>
 #include <vpx/vpx_decoder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -160,12 +161,21 @@ double PipelineSeconds(const Clip& clip, uint32_t* pictures) {
   return seconds;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Each iteration is one pair of runs. The machine is shared and noisy, so the
+// figures are medians over the pairs: speed_vs_plain is the median of each
+// pair's plain time / pipeline time.
 void BM_DecodePipeline(benchmark::State& state, const Clip* clip) {
   if (clip->packets.empty()) {
     state.SkipWithError("clip missing");
     return;
   }
-  double plain = 0, pipeline = 0;
+  std::vector<double> plainTimes, pipelineTimes, speeds;
   uint32_t pictures = 0;
   bool plainFirst = true;
   for (auto _ : state) {
@@ -178,16 +188,20 @@ void BM_DecodePipeline(benchmark::State& state, const Clip* clip) {
       plainRun = PlainDecodeSeconds(*clip);
     }
     plainFirst = !plainFirst;
-    plain += plainRun;
-    pipeline += pipelineRun;
+    plainTimes.push_back(plainRun);
+    pipelineTimes.push_back(pipelineRun);
+    speeds.push_back(plainRun / pipelineRun);
     state.SetIterationTime(pipelineRun);
   }
-  const double runs = static_cast<double>(state.iterations());
   state.counters["pictures"] = pictures;
-  state.counters["plain_ms"] = plain / runs * 1e3;
-  state.counters["pipeline_ms"] = pipeline / runs * 1e3;
-  state.counters["speed_vs_plain"] = plain / pipeline;
+  state.counters["plain_ms"] = Median(plainTimes) * 1e3;
+  state.counters["pipeline_ms"] = Median(pipelineTimes) * 1e3;
+  state.counters["speed_vs_plain"] = Median(speeds);
 }
+
+// Long clips are cut to their first packets so that a run takes well under a
+// second and the medians rest on many pairs.
+const size_t kMaxPackets = 150;
 
 struct NamedClip {
   const char* name;
@@ -210,6 +224,7 @@ int main(int argc, char** argv) {
   Clips().push_back({"vp9_alpha_1280x720", LoadWebM(shared + "/mediabunny/transparency.webm")});
   Clips().push_back({"vp8_alpha_1920x1080", LoadWebM(shared + "/mediabunny/transparency-faulty.webm")});
   for (NamedClip& named : Clips()) {
+    if (named.clip.packets.size() > kMaxPackets) named.clip.packets.resize(kMaxPackets);
     if (named.clip.packets.empty()) {
       fprintf(stderr, "decode_bench: %s is missing, skipped\n", named.name);
       continue;
@@ -218,7 +233,7 @@ int main(int argc, char** argv) {
                                  &named.clip)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
+        ->MinTime(4.0);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
