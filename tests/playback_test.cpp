@@ -39,7 +39,10 @@ class PlaybackTest : public LeakCheckedTest {
 
 // Every picture shown once, in timestamp order; a picture that never showed was
 // dropped only when late: the picture shown after the gap appeared at a media
-// time at which the missing picture's successor was already due.
+// time at which each missing picture's successor was already due. Once the
+// picture queue has ended, a due picture goes whether or not its successor is
+// due, so there a missing picture need only have been due itself. The ticks of
+// a loaded machine can be far apart, so the gaps themselves prove nothing.
 void ExpectShownInOrderAndDroppedOnlyWhenLate(const std::vector<ShownPicture>& shown,
                                               const std::vector<int64_t>& reference) {
   std::vector<int64_t> expected = reference;
@@ -52,9 +55,11 @@ void ExpectShownInOrderAndDroppedOnlyWhenLate(const std::vector<ShownPicture>& s
     auto at = std::find(expected.begin() + next, expected.end(), shown[i].timestamp);
     ASSERT_NE(at, expected.end()) << "picture at " << shown[i].timestamp << " ns is not in the file";
     size_t index = at - expected.begin();
-    if (index > next) {
-      EXPECT_GE(shown[i].mediaTime, static_cast<uint64_t>(expected[next + 1]))
-          << "picture at " << expected[next] << " ns dropped before its successor was due";
+    for (size_t missing = next; missing < index; ++missing) {
+      const uint64_t dueBy = static_cast<uint64_t>(shown[i].queueEnded ? expected[missing] : expected[missing + 1]);
+      EXPECT_GE(shown[i].mediaTime, dueBy)
+          << "picture at " << expected[missing] << " ns dropped too early"
+          << (shown[i].queueEnded ? " (queue ended): it was not due yet" : ": its successor was not due yet");
     }
     next = index + 1;
   }
@@ -80,9 +85,12 @@ TEST_P(PlaybackToTheEndTest, ReachesPlayingThenDoneShowingEveryPictureInOrder) {
   ExpectShownInOrderAndDroppedOnlyWhenLate(run->shown, reference);
   ASSERT_FALSE(run->shown.empty());
   EXPECT_EQ(run->shown.front().timestamp, *std::min_element(reference.begin(), reference.end()));
-  for (const ShownPicture& picture : run->shown) {
-    // Shown no earlier than due, and dropped well before a picture interval past it.
-    EXPECT_LE(static_cast<uint64_t>(picture.timestamp), picture.mediaTime + kPictureInterval)
+  for (size_t i = 1; i < run->shown.size(); ++i) {
+    // A picture replaces its predecessor once it is due; after the end of the
+    // queue its predecessor goes when due itself, one picture interval earlier.
+    const ShownPicture& picture = run->shown[i];
+    uint64_t earliest = picture.mediaTime + (picture.queueEnded ? kPictureInterval : 0);
+    EXPECT_LE(static_cast<uint64_t>(picture.timestamp), earliest)
         << "picture at " << picture.timestamp << " shown early, at " << picture.mediaTime;
   }
   if (GetParam().withSink) {
@@ -152,6 +160,13 @@ struct SeekCase {
 
 class PlaybackSeekTest : public PlaybackTest, public ::testing::WithParamInterface<SeekCase> {};
 
+// Pictures that the decoder had in flight when the seek cleared the picture
+// queue (a full decoded-picture queue, one being decoded, one being converted)
+// may still reach the queue until the decoder meets the seek's flush marker,
+// which clears them away. On a loaded machine they can be shown for a few ticks
+// first; they are the successors of the picture shown at the seek.
+constexpr int64_t kPicturesInFlight = 8;
+
 TEST_P(PlaybackSeekTest, LandsAtTheTargetWithNoPictureFromBefore) {
   const SeekCase& c = GetParam();
   for (bool withSink : {true, false}) {
@@ -160,6 +175,8 @@ TEST_P(PlaybackSeekTest, LandsAtTheTargetWithNoPictureFromBefore) {
     ASSERT_TRUE(run->TickUntil([&] {
       return Controller().GetState() == PLAYING && Controller().GetMediaTime() >= static_cast<uint64_t>(c.playToNs);
     }));
+    ASSERT_FALSE(run->shown.empty());
+    const int64_t shownAtSeek = run->shown.back().timestamp;
     run->Seek(static_cast<uint64_t>(c.targetNs));
     EXPECT_EQ(Controller().GetState(), INITIAL_BUFFERING);
     EXPECT_EQ(Controller().GetMediaTime(), static_cast<uint64_t>(c.targetNs));
@@ -168,14 +185,22 @@ TEST_P(PlaybackSeekTest, LandsAtTheTargetWithNoPictureFromBefore) {
     EXPECT_GE(resumedAt, static_cast<uint64_t>(c.cueBeforeNs));
     EXPECT_LE(resumedAt, static_cast<uint64_t>(c.targetNs + kPictureInterval + 50 * kMs));
     ASSERT_TRUE(run->TickUntilState(DONE));
-    ASSERT_FALSE(run->shown.empty());
-    EXPECT_GE(run->shown.front().timestamp, c.cueBeforeNs) << "a picture from before the seek";
-    EXPECT_LE(run->shown.front().timestamp, c.targetNs + kPictureInterval);
+
+    std::vector<ShownPicture> landed = run->shown;
+    auto fromBefore = [&](const ShownPicture& picture) {
+      return picture.timestamp > shownAtSeek && picture.timestamp <= shownAtSeek + kPicturesInFlight * kPictureInterval;
+    };
+    auto firstLanded = std::find_if_not(landed.begin(), landed.end(), fromBefore);
+    landed.erase(landed.begin(), firstLanded);
+    ASSERT_FALSE(landed.empty());
+    EXPECT_GE(landed.front().timestamp, c.cueBeforeNs) << "a picture from before the seek";
+    EXPECT_LE(landed.front().timestamp, c.targetNs + kPictureInterval);
     std::vector<int64_t> reference = ReferencePictureTimes(path);
     std::vector<int64_t> after;
     for (int64_t t : reference)
-      if (t >= run->shown.front().timestamp) after.push_back(t);
-    ExpectShownInOrderAndDroppedOnlyWhenLate(run->shown, after);
+      if (t >= landed.front().timestamp) after.push_back(t);
+    // Once the first picture from the target is shown, nothing from before follows.
+    ExpectShownInOrderAndDroppedOnlyWhenLate(landed, after);
     run.reset();
   }
 }

@@ -95,6 +95,7 @@ class StallingStream : public IZundStream {
 struct ShownPicture {
   int64_t timestamp;   // ns
   uint64_t mediaTime;  // ns, read at the tick that first showed it
+  bool queueEnded;     // the picture queue had ended by the end of that tick
 };
 
 class PlaybackRun {
@@ -121,7 +122,8 @@ class PlaybackRun {
     if (VideoFrame* head = controller->PeekCurrentFrame()) {
       if (head->timestamp != lastShown) {
         lastShown = head->timestamp;
-        shown.push_back({head->timestamp, controller->GetMediaTime()});
+        uint64_t mediaTime = controller->GetMediaTime();
+        shown.push_back({head->timestamp, mediaTime, controller->GetVideoDecoder()->GetOutputQueue()->IsEnded()});
       }
     }
   }
