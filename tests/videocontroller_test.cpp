@@ -362,7 +362,7 @@ TEST_F(VideoControllerTest, DropLateFrames_DropsAFrameOnceItsSuccessorIsDue) {
   EXPECT_EQ(controller->PeekCurrentFrame()->timestamp, 80 * static_cast<int64_t>(kMs));
 }
 
-TEST_F(VideoControllerTest, DropLateFrames_AfterTheEndDropsEveryDueFrame) {
+TEST_F(VideoControllerTest, DropLateFrames_AfterTheEndDropsEveryDueFrameButShowsNoneEarly) {
   Create(true);
   ReachInitialBuffering();
   for (int64_t ms : {0, 40, 80}) Video().PushFrame(ms * static_cast<int64_t>(kMs));
@@ -371,6 +371,13 @@ TEST_F(VideoControllerTest, DropLateFrames_AfterTheEndDropsEveryDueFrame) {
   Parser().audioQueue->SetEnded();
   Tick();
   ASSERT_EQ(StateNow(), PLAYING);
+  // 40 ms is due but 80 ms is not: 40 ms stays, or 80 ms would show 30 ms early.
+  sink.position = 50 * kMs;
+  controller->DropLateFrames();
+  EXPECT_EQ(Video().released, (std::vector<int64_t>{0}));
+  ASSERT_NE(controller->PeekCurrentFrame(), nullptr);
+  EXPECT_EQ(controller->PeekCurrentFrame()->timestamp, 40 * static_cast<int64_t>(kMs));
+  // Once everything is due the last picture goes too, so playback can finish.
   sink.position = 90 * kMs;
   controller->DropLateFrames();
   EXPECT_EQ(Video().released, (std::vector<int64_t>{0, 40 * static_cast<int64_t>(kMs), 80 * static_cast<int64_t>(kMs)}));

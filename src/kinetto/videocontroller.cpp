@@ -184,8 +184,11 @@ void VideoController::DropLateFrames() {
     frames->VisitFront([&](VideoFrame* front) {
       if (static_cast<uint64_t>(front->timestamp) > now) return false;
       VideoFrame* next = frames->Peek(1);
-      // After the end every due picture goes, its successor due or not.
-      dropped = (next && static_cast<uint64_t>(next->timestamp) <= now) || frames->IsEnded();
+      // A due picture goes once its successor is due too. After the end the last
+      // picture goes as soon as it is due, so that playback can finish; a due
+      // picture whose successor is not yet due stays, or that successor would be
+      // shown early.
+      dropped = next ? static_cast<uint64_t>(next->timestamp) <= now : frames->IsEnded();
       return dropped;
     });
   }
