@@ -164,8 +164,9 @@ class PlaybackSeekTest : public PlaybackTest, public ::testing::WithParamInterfa
 // queue (a full decoded-picture queue, one being decoded, one being converted)
 // may still reach the queue until the decoder meets the seek's flush marker,
 // which clears them away. On a loaded machine they can be shown for a few ticks
-// first; they are the successors of the picture shown at the seek.
-constexpr int64_t kPicturesInFlight = 8;
+// first; they follow the pictures that were queued behind the one shown at the
+// seek: within 5 + 5 + 2 pictures of it.
+constexpr int64_t kPicturesInFlight = 12;
 
 TEST_P(PlaybackSeekTest, LandsAtTheTargetWithNoPictureFromBefore) {
   const SeekCase& c = GetParam();
