@@ -712,6 +712,27 @@ TEST_F(VpxDecoderTest, Flush_EmptiesBothQueuesAndRestartsTheDecoder) {
   }
 }
 
+// A seek after the reader reached the end of the data reopens the packet queue:
+// both threads must pick up again rather than having ended for good.
+TEST_F(VpxDecoderTest, End_SeekAfterEndOfDataDecodesAgain) {
+  const IvfFile file = LoadIvf("vpx_vp8_64x48.ivf");
+  Start(1);
+  for (size_t i = 0; i < 3; ++i) Push(new ScriptedBlock({&file.frames[i]}, static_cast<int64_t>(i) * kFrameNs));
+  EndInput();
+  ASSERT_TRUE(WaitFor([&] { return decoder->GetOutputQueue()->IsEnded(); }));
+  EXPECT_EQ(Drain().size(), 3u);
+
+  packets->Clear();  // what the reader's seek does
+  Push(ScriptedBlock::Marker(0));
+  for (size_t i = 0; i < 3; ++i) Push(new ScriptedBlock({&file.frames[i]}, static_cast<int64_t>(i) * kFrameNs));
+  EndInput();
+  ASSERT_TRUE(WaitFor([&] {
+    VideoFrameQueue* output = decoder->GetOutputQueue();
+    return output->IsEnded() && output->Count() == 3;
+  }));
+  EXPECT_EQ(Timestamps(Drain()), (std::vector<int64_t>{0, kFrameNs, 2 * kFrameNs}));
+}
+
 TEST_F(VpxDecoderTest, Flush_WithoutMemoryForTheMarkerStillClearsAndGoesOn) {
   const IvfFile file = LoadIvf("vpx_vp8_64x48.ivf");
   Start(1);

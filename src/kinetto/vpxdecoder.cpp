@@ -100,6 +100,7 @@ VpxDecoder::VpxDecoder(const VideoMetadata* videoMetadata, VideoPacketQueue* pac
     decodeThread = std::thread(&VpxDecoder::DecodeThread, this);
   } catch (...) {
     // The constructor fails: stop the conversion thread before the members go.
+    stopRequested.store(true, std::memory_order_relaxed);
     yuvQueue.SetEnded();
     convertThread.join();
     throw;
@@ -111,8 +112,13 @@ VpxDecoder::~VpxDecoder() {
   outputQueue.SetEnded();
   yuvQueue.SetEnded();
   stopRequested.store(true, std::memory_order_relaxed);
-  // The controller ended the packet queue before, so a waiting pop returns too.
-  if (decodeThread.joinable()) decodeThread.join();
+  // The controller ended the packet queue before; ending the input queues again
+  // signals a thread that waits there, in a pop or for a seek to reopen them.
+  if (decodeThread.joinable()) {
+    packetQueue->SetEnded();
+    decodeThread.join();
+  }
+  yuvQueue.SetEnded();
   if (convertThread.joinable()) convertThread.join();
   // Members go next: outputQueue, then yuvQueue give their frames back to the
   // pools, then m_poolMutex is deleted, then videoFramePool and yuvPool free every frame.
@@ -233,9 +239,11 @@ void VpxDecoder::DecodeThread() {
   while (!stopRequested.load(std::memory_order_relaxed)) {
     VideoPacketQueue::Entry block = packetQueue->PopFront();
     if (!block) {
-      // The packet queue has ended and drained: so does the YUV queue.
+      // The packet queue has ended and drained: so does the YUV queue. A seek
+      // after the end of the data reopens the packet queue, and decoding goes on.
       yuvQueue.SetEnded();
-      break;
+      if (!packetQueue->WaitWhileEnded(stopRequested)) break;
+      continue;
     }
     if (block->IsDiscontinuity()) {
       Flush(state);
@@ -359,9 +367,11 @@ void VpxDecoder::ConvertThread() {
   while (!stopRequested.load(std::memory_order_relaxed)) {
     YuvFrameQueue::Entry yuv = yuvQueue.PopFront();
     if (!yuv) {
-      // The YUV queue has ended and drained: so does the output.
+      // The YUV queue has ended and drained: so does the output, until a flush
+      // after a seek reopens the YUV queue.
       outputQueue.SetEnded();
-      break;
+      if (!yuvQueue.WaitWhileEnded(stopRequested)) break;
+      continue;
     }
     if (yuv->width == 0) {
       outputQueue.Clear();
