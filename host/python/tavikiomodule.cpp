@@ -1,8 +1,10 @@
 // The stand-in host's script module `tavikio`: host streams over bytes and over
 // files, and the capture of what the stand-in waveOut device plays.
+#define PY_SSIZE_T_CLEAN
 #include "pycompat.h"
 
 #include "tavik_host_objects.h"
+#include "tavik_testing.h"
 #include "waveout_testing.h"
 
 namespace {
@@ -38,7 +40,23 @@ PyObject* TakeAudioCapture(PyObject*, PyObject*) {
 
 PyObject* OpenAudioDevices(PyObject*, PyObject*) { return PyLong_FromUnsignedLong(waveout_testing::OpenDeviceCount()); }
 
+// The stand-in host's clock and waveOut devices run `factor` times faster than
+// real time. Takes effect for clocks started afterwards.
+PyObject* SetSpeed(PyObject*, PyObject* args) {
+  double factor = 1;
+  if (!PyArg_ParseTuple(args, "d:set_speed", &factor)) return nullptr;
+  if (!(factor > 0)) {
+    PyErr_SetString(PyExc_ValueError, "the speed must be above 0");
+    return nullptr;
+  }
+  tavik_testing::SetTimestampFrequency(static_cast<uint64_t>(10000000 / factor));
+  waveout_testing::SetPlaybackSpeed(factor);
+  Py_RETURN_NONE;
+}
+
 PyMethodDef g_functions[] = {
+    {"set_speed", SetSpeed, METH_VARARGS,
+     "set_speed(factor): the host clock and the waveOut devices run factor times faster than real time"},
     {"start_audio_capture", StartAudioCapture, METH_NOARGS, "keep every sample the waveOut device plays from now on"},
     {"stop_audio_capture", StopAudioCapture, METH_NOARGS, "stop keeping played samples"},
     {"take_audio_capture", TakeAudioCapture, METH_NOARGS,

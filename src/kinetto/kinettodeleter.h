@@ -33,6 +33,8 @@ class KinettoDeleter : public ITavikEvents {
 
   // Records not yet dropped (finished or not); 0 before the first Schedule.
   static uint64_t PendingRecords();
+  // False until the first Schedule has built the deleter.
+  static bool IsBuilt() { return Instance() != nullptr; }
 
   struct PlayerData {
     VideoController* controller = nullptr;  // owned; the thread empties it when it takes it
