@@ -82,6 +82,9 @@ def main():
     parser.add_argument("--out", default="out", help="directory for the pictures and the sound (default: out)")
     parser.add_argument("--pictures", type=int, default=4, help="how many pictures to save (default: 4)")
     parser.add_argument("--no-audio", action="store_true", help="play the video alone against the player's clock")
+    parser.add_argument("--sink", choices=("waveout", "wwise"), default="waveout",
+                        help="audio through the waveOut device, or pulled by the audio module's input manager "
+                             "(quorin.AudioInputMgr) through a WwiseAudioSink (default: waveout)")
     parser.add_argument("--loop", action="store_true", help="loop playback (stop with Ctrl-C)")
     parser.add_argument("--timeout", type=float, default=600.0, help="give up after this many seconds")
     options = parser.parse_args()
@@ -112,7 +115,15 @@ def main():
 
     tavikio.start_audio_capture()
     stream = tavikio.FileStream(options.file)
-    sink = None if options.no_audio else _kinetto.WaveOutAudioSink()
+    manager = None
+    if options.no_audio:
+        sink = None
+    elif options.sink == "wwise":
+        import quorin
+        manager = quorin.AudioInputMgr()
+        sink = _kinetto.WwiseAudioSink(manager)
+    else:
+        sink = _kinetto.WaveOutAudioSink()
     player = _kinetto.Kinetto(stream, sink, 0, options.loop)
     player.on_state_change = on_state_change
     player.on_create_textures = on_create_textures
@@ -166,6 +177,8 @@ def main():
     hostloop.run(until=lambda: tavikio.open_audio_devices() == 0, timeout=10)
     tavikio.stop_audio_capture()
     sound = [segment for segment in tavikio.take_audio_capture() if segment[2]]
+    if manager is not None and manager.starts and manager.received:
+        sound = [(manager.starts[0][0], manager.starts[0][2], manager.received)]  # what the manager pulled
     wav_name = None
     if sound:
         channels, sample_rate = sound[0][0], sound[0][1]
