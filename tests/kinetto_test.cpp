@@ -469,3 +469,7 @@ TEST_F(KinettoTest, Deleter_KeepsStreamAndSinkUntilTheRecordIsDropped) {
 }
 
 }  // namespace
+
+// The embedded interpreter is never finalised, and CPython keeps what it
+// allocated for itself: not leaks of this test.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() { return "leak:libpython3"; }

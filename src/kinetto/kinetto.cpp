@@ -112,9 +112,12 @@ Kinetto::~Kinetto() {
   KinettoDeleter::Schedule(m_video.release(), m_stream, m_audioSink);
   // The callbacks, then the texture's registration, go before the references do
   // (the members' own destruction order would be the reverse of this one).
-  m_onCreateTextures.SetCallable(nullptr);
-  m_onError.SetCallable(nullptr);
-  m_onStateChange.SetCallable(nullptr);
+  // (A player outliving the interpreter leaves its callables to their own destructors.)
+  if (Py_IsInitialized()) {
+    m_onCreateTextures.SetCallable(nullptr);
+    m_onError.SetCallable(nullptr);
+    m_onStateChange.SetCallable(nullptr);
+  }
   m_texture.Set(nullptr);
   if (m_audioSink) m_audioSink->Release();
   m_audioSink = nullptr;
