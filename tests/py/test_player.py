@@ -301,7 +301,17 @@ BROKEN_STREAMS = [
     ("empty", lambda: tavikio.MemoryStream(b""), "video stream is invalid (could not read metadata)"),
     ("header cut short", lambda: cut_stream(ALPHA_VORBIS, 200), "video stream is invalid (could not read metadata)"),
     ("read fails inside the clusters", lambda: failing_stream(ALPHA_VORBIS, 40_000), "video stream is corrupt"),
+    ("vorbis headers rejected", lambda: tavikio.MemoryStream(damaged_vorbis_headers(ALPHA_VORBIS)),
+     "audio codec is not supported"),
 ]
+
+
+def damaged_vorbis_headers(path):
+    """The file with the magic of its Vorbis identification header (packet type 1,
+    then "vorbis", inside the track's codec private data) spoiled."""
+    data = open(path, "rb").read()
+    assert data.count(b"\x01vorbis") == 1
+    return data.replace(b"\x01vorbis", b"\x01vorbiX")
 
 
 def cut_stream(path, size):
