@@ -538,23 +538,34 @@ def test_on_state_change_that_initialises_the_player_again():
     assert reports.count(State.PLAYING) == 2 and texture.write_count > 0
 
 
-def test_on_create_textures_that_seeks_or_initialises_again():
-    for action in ("seek", "init"):
+def test_on_create_textures_that_seeks_initialises_again_or_lets_the_texture_go():
+    for action in ("seek", "init", "unset", "kill"):
         calls = []
-        texture = ostrum.OstTextureRes(1, 1)
+        textures = [ostrum.OstTextureRes(1, 1)]
 
         def act(p, width, height):
             calls.append((width, height))
             if len(calls) == 1:
                 if action == "seek":
                     p.seek(500_000_000)
-                else:
+                elif action == "init":
                     p.__init__(tavikio.FileStream(VP9_ONLY))
-            texture.resize(width, height)
+                elif action == "unset":
+                    p.bgra_texture = None
+                elif action == "kill":
+                    textures.clear()  # the texture's last reference: it dies inside the callback
+                    return
+            if textures:
+                textures[0].resize(width, height)
+                p.bgra_texture = textures[0]
 
-        player, stream = play(VP9_ONLY, sink=False, texture=texture, on_create_textures=act)
+        player, stream = play(VP9_ONLY, sink=False, texture=textures[0], on_create_textures=act)
         run_until(lambda: player.state == State.DONE)
-        assert texture.write_count > 0 and set(calls) == {(160, 120)}
+        assert set(calls) == {(160, 120)}, action
+        if action == "kill":
+            assert player.bgra_texture is None and len(calls) > 1
+        else:
+            assert textures[0].write_count > 0, action
         del player, stream
 
 
