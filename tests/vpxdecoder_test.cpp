@@ -733,6 +733,17 @@ TEST_F(VpxDecoderTest, End_SeekAfterEndOfDataDecodesAgain) {
   EXPECT_EQ(Timestamps(Drain()), (std::vector<int64_t>{0, kFrameNs, 2 * kFrameNs}));
 }
 
+// A VP9 profile 2 stream decodes to 16-bit samples: no picture rather than a wrong one.
+TEST_F(VpxDecoderTest, HighBitDepthPicturesAreCountedAsFailed) {
+  const IvfFile file = LoadIvf("vpx_vp9_10bit_64x48.ivf");
+  Start(2);
+  PushAll(file);
+  EndInput();
+  ASSERT_TRUE(WaitFor([&] { return decoder->GetOutputQueue()->IsEnded(); }));
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(decoder->GetFailedFrameCount(), file.frames.size());
+}
+
 TEST_F(VpxDecoderTest, Flush_WithoutMemoryForTheMarkerStillClearsAndGoesOn) {
   const IvfFile file = LoadIvf("vpx_vp8_64x48.ivf");
   Start(1);

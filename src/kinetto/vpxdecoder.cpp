@@ -311,6 +311,11 @@ void VpxDecoder::DecodeLacedFrame(IEncodedFrame& block, uint32_t index, int64_t 
 }
 
 void VpxDecoder::OutputPicture(const vpx_image_t& image, int64_t timestamp, bool alphaActive) {
+  // Samples of more than 8 bits would be read as bytes and give a wrong picture.
+  if (image.fmt & VPX_IMG_FMT_HIGHBITDEPTH) {
+    framesFailed.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   const uint32_t shift = image.x_chroma_shift ? 1 : 0;
   YuvFrame* frame = AllocateYuvFrame(image.d_w, image.d_h, shift, alphaActive);
   if (!frame) {
