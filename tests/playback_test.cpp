@@ -39,9 +39,7 @@ class PlaybackTest : public LeakCheckedTest {
 
 // Every picture shown once, in timestamp order; a picture that never showed was
 // dropped only when late: the picture shown after the gap appeared at a media
-// time at which each missing picture's successor was already due. Once the
-// picture queue has ended, a due picture goes whether or not its successor is
-// due, so there a missing picture need only have been due itself. The ticks of
+// time at which each missing picture's successor was already due. The ticks of
 // a loaded machine can be far apart, so the gaps themselves prove nothing.
 void ExpectShownInOrderAndDroppedOnlyWhenLate(const std::vector<ShownPicture>& shown,
                                               const std::vector<int64_t>& reference) {
@@ -56,10 +54,8 @@ void ExpectShownInOrderAndDroppedOnlyWhenLate(const std::vector<ShownPicture>& s
     ASSERT_NE(at, expected.end()) << "picture at " << shown[i].timestamp << " ns is not in the file";
     size_t index = at - expected.begin();
     for (size_t missing = next; missing < index; ++missing) {
-      const uint64_t dueBy = static_cast<uint64_t>(shown[i].queueEnded ? expected[missing] : expected[missing + 1]);
-      EXPECT_GE(shown[i].mediaTime, dueBy)
-          << "picture at " << expected[missing] << " ns dropped too early"
-          << (shown[i].queueEnded ? " (queue ended): it was not due yet" : ": its successor was not due yet");
+      EXPECT_GE(shown[i].mediaTime, static_cast<uint64_t>(expected[missing + 1]))
+          << "picture at " << expected[missing] << " ns dropped before its successor was due";
     }
     next = index + 1;
   }
@@ -85,12 +81,12 @@ TEST_P(PlaybackToTheEndTest, ReachesPlayingThenDoneShowingEveryPictureInOrder) {
   ExpectShownInOrderAndDroppedOnlyWhenLate(run->shown, reference);
   ASSERT_FALSE(run->shown.empty());
   EXPECT_EQ(run->shown.front().timestamp, *std::min_element(reference.begin(), reference.end()));
+  EXPECT_EQ(run->shown.back().timestamp, *std::max_element(reference.begin(), reference.end()))
+      << "the last picture is shown too";
   for (size_t i = 1; i < run->shown.size(); ++i) {
-    // A picture replaces its predecessor once it is due; after the end of the
-    // queue its predecessor goes when due itself, one picture interval earlier.
+    // A picture replaces its predecessor once it is due, never earlier.
     const ShownPicture& picture = run->shown[i];
-    uint64_t earliest = picture.mediaTime + (picture.queueEnded ? kPictureInterval : 0);
-    EXPECT_LE(static_cast<uint64_t>(picture.timestamp), earliest)
+    EXPECT_LE(static_cast<uint64_t>(picture.timestamp), picture.mediaTime)
         << "picture at " << picture.timestamp << " shown early, at " << picture.mediaTime;
   }
   if (GetParam().withSink) {
@@ -316,6 +312,39 @@ INSTANTIATE_TEST_SUITE_P(States, PlaybackDestroyTest,
                          ::testing::Values(DestroyPoint::Parsing, DestroyPoint::InitialBuffering, DestroyPoint::Playing,
                                            DestroyPoint::Paused, DestroyPoint::QueuesFull, DestroyPoint::Buffering,
                                            DestroyPoint::FinishingBuffering, DestroyPoint::Done));
+
+TEST_F(PlaybackTest, SeekBackAfterEverythingWasDecoded_PlaysFromTheTargetToTheEnd) {
+  const int64_t target = 1003 * kMs;  // a cue
+  for (bool withSink : {true, false}) {
+    SCOPED_TRACE(withSink ? "waveOut sink" : "own clock");
+    Open("playback_vp8_vorbis.webm", withSink);
+    // The reader has read to the end and the decoders have drained everything
+    // it queued: their threads wait for a seek to reopen the packet queues.
+    ASSERT_TRUE(run->TickUntil([&] {
+      bool drained = Controller().GetState() == PLAYING && Controller().GetVideoDecoder()->GetOutputQueue()->IsEnded();
+      if (withSink) drained = drained && Controller().GetAudioDecoder()->GetOutputQueue()->IsEnded();
+      return drained || Controller().GetState() == DONE;
+    }));
+    ASSERT_EQ(Controller().GetState(), PLAYING);
+    run->Seek(static_cast<uint64_t>(target));
+    ASSERT_EQ(Controller().GetState(), INITIAL_BUFFERING);
+    run->states = {INITIAL_BUFFERING};
+    ASSERT_TRUE(run->TickUntilState(DONE));
+    EXPECT_EQ(run->states, (std::vector<State>{INITIAL_BUFFERING, PLAYING, DONE}));
+    ASSERT_FALSE(run->shown.empty());
+    EXPECT_GE(run->shown.front().timestamp, target) << "a picture from before the seek";
+    std::vector<int64_t> after;
+    for (int64_t t : ReferencePictureTimes(path))
+      if (t >= target) after.push_back(t);
+    ExpectShownInOrderAndDroppedOnlyWhenLate(run->shown, after);
+    EXPECT_EQ(run->shown.back().timestamp, *std::max_element(after.begin(), after.end()));
+    if (withSink) {
+      EXPECT_TRUE(run->sink->IsFinished());
+      EXPECT_GT(Controller().GetMediaTime(), static_cast<uint64_t>(2500 * kMs)) << "the sound played on to the end";
+    }
+    run.reset();
+  }
+}
 
 TEST_F(PlaybackTest, SinkReusedByANewController_PlaysAgain) {
   waveout_testing::StartCapture();

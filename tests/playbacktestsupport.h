@@ -95,7 +95,6 @@ class StallingStream : public IZundStream {
 struct ShownPicture {
   int64_t timestamp;   // ns
   uint64_t mediaTime;  // ns, read at the tick that first showed it
-  bool queueEnded;     // the picture queue had ended by the end of that tick
 };
 
 class PlaybackRun {
@@ -122,8 +121,7 @@ class PlaybackRun {
     if (VideoFrame* head = controller->PeekCurrentFrame()) {
       if (head->timestamp != lastShown) {
         lastShown = head->timestamp;
-        uint64_t mediaTime = controller->GetMediaTime();
-        shown.push_back({head->timestamp, mediaTime, controller->GetVideoDecoder()->GetOutputQueue()->IsEnded()});
+        shown.push_back({head->timestamp, controller->GetMediaTime()});
       }
     }
   }

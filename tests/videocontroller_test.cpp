@@ -377,8 +377,13 @@ TEST_F(VideoControllerTest, DropLateFrames_AfterTheEndDropsEveryDueFrameButShows
   EXPECT_EQ(Video().released, (std::vector<int64_t>{0}));
   ASSERT_NE(controller->PeekCurrentFrame(), nullptr);
   EXPECT_EQ(controller->PeekCurrentFrame()->timestamp, 40 * static_cast<int64_t>(kMs));
-  // Once everything is due the last picture goes too, so playback can finish.
+  // Once everything is due the last picture goes too, so playback can finish;
+  // but the pass that brings it to the front leaves it there to be shown once.
   sink.position = 90 * kMs;
+  controller->DropLateFrames();
+  EXPECT_EQ(Video().released, (std::vector<int64_t>{0, 40 * static_cast<int64_t>(kMs)}));
+  ASSERT_NE(controller->PeekCurrentFrame(), nullptr);
+  EXPECT_EQ(controller->PeekCurrentFrame()->timestamp, 80 * static_cast<int64_t>(kMs));
   controller->DropLateFrames();
   EXPECT_EQ(Video().released, (std::vector<int64_t>{0, 40 * static_cast<int64_t>(kMs), 80 * static_cast<int64_t>(kMs)}));
   EXPECT_EQ(controller->PeekCurrentFrame(), nullptr);
@@ -674,6 +679,7 @@ TEST_F(VideoControllerTest, Destroy_InEveryStateReleasesEverything) {
       Audio().pcm.SetEnded();
       sink.position = 10000 * kMs;
       sink.finished = true;
+      Tick();  // the last picture reaches the front and is shown once
       Tick();
     }
     ASSERT_EQ(StateNow(), target);

@@ -178,19 +178,22 @@ void VideoController::DropLateFrames() {
   VideoFrameQueue* frames = videoDecoder->GetOutputQueue();
   // Both entries are read and the front popped under one hold of the queue's
   // lock, so that a flush on a decoder thread cannot swap them in between.
+  bool droppedAny = false;
   bool dropped = true;
   while (dropped) {
     dropped = false;
     frames->VisitFront([&](VideoFrame* front) {
       if (static_cast<uint64_t>(front->timestamp) > now) return false;
       VideoFrame* next = frames->Peek(1);
-      // A due picture goes once its successor is due too. After the end the last
-      // picture goes as soon as it is due, so that playback can finish; a due
-      // picture whose successor is not yet due stays, or that successor would be
-      // shown early.
-      dropped = next ? static_cast<uint64_t>(next->timestamp) <= now : frames->IsEnded();
+      // A due picture goes once its successor is due too; a due picture whose
+      // successor is not yet due stays, or that successor would be shown early.
+      // After the end the last picture goes once due, so that playback can
+      // finish, but not in the pass that brought it to the front: the player
+      // shows it at least once.
+      dropped = next ? static_cast<uint64_t>(next->timestamp) <= now : frames->IsEnded() && !droppedAny;
       return dropped;
     });
+    droppedAny = droppedAny || dropped;
   }
 }
 
