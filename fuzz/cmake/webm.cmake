@@ -1,4 +1,4 @@
-# libFuzzer target for the WebM reader with its thread; run by fuzz/run_webmparser_fuzz.sh.
+# libFuzzer target for the WebM reader with its thread; run by fuzz/run_fuzz.sh.
 add_executable(webmparser_fuzz ${KINETTO_ROOT}/fuzz/webmparser_fuzz.cpp)
 target_compile_options(webmparser_fuzz PRIVATE -fsanitize=fuzzer)
 target_link_options(webmparser_fuzz PRIVATE -fsanitize=fuzzer)
