@@ -3,7 +3,8 @@
 # sample, VP9 with alpha and Vorbis) through the module in real time in the
 # stand-in host, printing state changes and progress, and writes a few
 # pictures of the texture (PNG) and the played sound (WAV) into out/.
-# Further arguments go to examples/play.py (--out DIR, --pictures N, --no-audio, --loop).
+# Further arguments go to examples/play.py (--out DIR, --pictures N, --no-audio, --loop,
+# --sink waveout|wwise).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KINETTO_BUILD_DIR:-$root/build}
