@@ -31,6 +31,12 @@ TEST_F(PlaybackStressTest, RandomPauseResumeSeekWhilePlaying) {
     ASSERT_GT(duration, 0u);
     int playingReached = 0;
     for (int iteration = 0; iteration < 400; ++iteration) {
+      // A loaded machine may refill the queues more slowly than the storm
+      // seeks: now and then let playback resume, so that the operations also
+      // meet PLAYING.
+      if (iteration % 50 == 25) {
+        ASSERT_TRUE(run.TickUntilState(PLAYING));
+      }
       switch (random() % 4) {
         case 0:
           run.controller->Pause();

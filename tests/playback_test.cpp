@@ -73,7 +73,10 @@ TEST_P(PlaybackToTheEndTest, ReachesPlayingThenDoneShowingEveryPictureInOrder) {
   std::vector<int64_t> reference = ReferencePictureTimes(path);
   ASSERT_FALSE(reference.empty()) << "ffprobe gave no packet list for " << path;
   ASSERT_TRUE(run->TickUntilState(DONE));
-  EXPECT_EQ(run->states, (std::vector<State>{PARSING_METADATA, INITIAL_BUFFERING, PLAYING, DONE}));
+  // A slow tick can find the queues full already and pass INITIAL_BUFFERING within the tick.
+  EXPECT_TRUE(run->states == (std::vector<State>{PARSING_METADATA, INITIAL_BUFFERING, PLAYING, DONE}) ||
+              run->states == (std::vector<State>{PARSING_METADATA, PLAYING, DONE}))
+      << ::testing::PrintToString(run->states);
   ControllerErrors errors = Controller().GetErrors();
   EXPECT_EQ(errors.parserError, 0);
   EXPECT_EQ(errors.audioError, 0);

@@ -307,14 +307,17 @@ TEST_F(WaveOutAudioSinkTest, MarkerBehindAFrameWaitingForAHeader_RebasesWithoutP
   EXPECT_EQ(std::count(played.begin(), played.end(), 2), 882);
 }
 
-TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses) {
+TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPausesFromZero) {
   Start();
+  Push(CountingPcmPool::Marker(5 * kSecond));
   PushFrame(10, 1);
   Queued(1);  // open and written
+  waveout_testing::AdvancePlayback(5);
   sink->Pause();  // the old controller goes away while paused
   queue->SetEnded();
   sink->Stop();
   queue->Clear();
+  EXPECT_EQ(sink->GetPosition(), 0u) << "the next controller's media time starts afresh";
 
   sink->Pause();  // the next controller's construction pause ...
   Start();
@@ -324,6 +327,7 @@ TEST_F(WaveOutAudioSinkTest, StoppedSink_PlaysForTheNextStartWithoutTheOldPauses
   EXPECT_FALSE(waveout_testing::GetDeviceState().paused);
   waveout_testing::AdvancePlayback(10);
   EXPECT_EQ(waveout_testing::GetDeviceState().samplesPlayed, 10u);
+  EXPECT_EQ(sink->GetPosition(), 226000u) << "10 samples past 0, not past the old marker";
 }
 
 TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
@@ -344,6 +348,29 @@ TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
   EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(kSecond + 10000000));
   queue->SetEnded();
   ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
+}
+
+TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_TakesTheSeeksMarkerBeforeItReturns) {
+  Start();
+  Push(CountingPcmPool::Marker(2 * kSecond));
+  PushFrame(441, 1);
+  Queued(1);  // open and written
+  waveout_testing::AdvancePlayback(441);
+  queue->SetEnded();
+  ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
+  ASSERT_EQ(sink->GetPosition(), static_cast<uint64_t>(2 * kSecond + 10000000));
+
+  // A seek back: the queue reopens with the marker in front, then the controller
+  // starts the sink and reads the clock in the same tick.
+  queue->Clear();
+  Push(CountingPcmPool::Marker(kSecond));
+  for (int i = 0; i < 3; ++i) PushFrame(441, 2);
+  Start();
+  EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(kSecond)) << "not the old position";
+  Drained();
+  Queued(3);
+  waveout_testing::AdvancePlayback(441);
+  EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(kSecond + 10000000));
 }
 
 TEST_F(WaveOutAudioSinkTest, StartDuringPlayOutAfterEnd_CutsItAndPlaysTheNewData) {

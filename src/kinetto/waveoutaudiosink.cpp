@@ -42,7 +42,25 @@ void WaveOutAudioSink::Start(const AudioMetadata* metadata, PcmFrameQueue* queue
   stopRequested.store(false, std::memory_order_relaxed);
   finished.store(false, std::memory_order_relaxed);
   playbackEnding.store(false, std::memory_order_relaxed);
+  TakeWaitingMarker(queue);
   thread = CreateThread(nullptr, 0, &WaveOutAudioSink::ThreadProc, this, 0, nullptr);
+}
+
+void WaveOutAudioSink::TakeWaitingMarker(PcmFrameQueue* queue) {
+  // The controller reads the clock in the tick that starts us, before a new
+  // thread could take the marker of a seek: rebase here. No thread runs and the
+  // device is closed, so only the position changes.
+  bool taken = false;
+  int64_t timestamp = 0;
+  queue->VisitFront([&](PcmFrame* front) {
+    taken = front->samples == 0;
+    timestamp = front->timestamp;
+    return taken;
+  });
+  if (!taken) return;
+  ZundScopedLock lock(m_waveOutMutex);
+  playedNs = 0;
+  baseNs = timestamp;
 }
 
 void WaveOutAudioSink::Stop() {
@@ -54,10 +72,13 @@ void WaveOutAudioSink::Stop() {
   }
   audioMetadata.store(nullptr, std::memory_order_relaxed);
   pcmQueue.store(nullptr, std::memory_order_relaxed);
-  // The pauses of the controller that stopped us die with it; the next
-  // controller makes and matches its own.
+  // The pauses and the media time of the controller that stopped us die with
+  // it; the next controller makes and matches its own pauses and plays from 0
+  // until its first marker.
   ZundScopedLock lock(m_waveOutMutex);
   pauseCount = 0;
+  playedNs = 0;
+  baseNs = 0;
 }
 
 void WaveOutAudioSink::Pause() {
