@@ -1,9 +1,9 @@
 // Real-time playback of 1920x1080 VP9 + Vorbis (30 fps, 10 s) through the
 // controller and the waveOut sink on the stand-in device, paired in the same
 // run with plain single-threaded libvpx decoding of the same packets paced at
-// 30 fps. Reports CPU time per second of playback (all threads), pictures
-// dropped, and the largest gap between a shown picture's timestamp and the
-// media clock when it was first shown.
+// 30 fps. Reports CPU time per second of playback (all threads, and the host
+// loop's thread alone), pictures dropped, and the largest gap between a shown
+// picture's timestamp and the media clock when it was first shown.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <vpx/vp8dx.h>
@@ -53,9 +53,10 @@ std::vector<uint8_t> Load(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-double CpuSeconds() {
+// User and system time of the whole process (RUSAGE_SELF) or of the calling thread (RUSAGE_THREAD).
+double CpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
@@ -93,6 +94,7 @@ double PacedBareDecodeCpuPerSecond(const std::vector<std::vector<uint8_t>>& fram
 
 struct PlaybackFigures {
   double cpuPerSecond = 0;
+  double hostLoopCpuPerSecond = 0;  // the thread that ticks the controller
   size_t shown = 0;
   int64_t largestGapNs = 0;
   bool finished = false;
@@ -103,11 +105,13 @@ PlaybackFigures PlayThroughController(const std::vector<uint8_t>& bytes) {
   TestMemoryStream stream(bytes.data(), bytes.data() + bytes.size());
   WaveOutAudioSink sink;
   double cpuStart = CpuSeconds();
+  double hostLoopCpuStart = CpuSeconds(RUSAGE_THREAD);
   uint64_t mediaEnd = 0;
   {
     VideoController controller(&stream, &sink, 0, false);
     int64_t lastShown = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto nextTick = std::chrono::steady_clock::now();
+    auto deadline = nextTick + std::chrono::seconds(60);
     while (controller.GetState() != DONE && std::chrono::steady_clock::now() < deadline) {
       controller.Update();
       if (VideoFrame* head = controller.PeekCurrentFrame()) {
@@ -119,13 +123,16 @@ PlaybackFigures PlayThroughController(const std::vector<uint8_t>& bytes) {
         }
       }
       mediaEnd = std::max(mediaEnd, controller.GetMediaTime());
-      // A host that ticks at about 250 Hz.
-      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+      // A host that renders, and so ticks the player, at 60 Hz.
+      nextTick += std::chrono::microseconds(16667);
+      std::this_thread::sleep_until(nextTick);
     }
     figures.finished = controller.GetState() == DONE;
   }
   double cpu = CpuSeconds() - cpuStart;
+  double hostLoopCpu = CpuSeconds(RUSAGE_THREAD) - hostLoopCpuStart;
   figures.cpuPerSecond = mediaEnd ? cpu / (mediaEnd / 1e9) : 0;
+  figures.hostLoopCpuPerSecond = mediaEnd ? hostLoopCpu / (mediaEnd / 1e9) : 0;
   return figures;
 }
 
@@ -142,6 +149,7 @@ void BM_RealTimePlayback1080p30(benchmark::State& state) {
     PlaybackFigures playback = PlayThroughController(bytes);
     state.counters["bare_cpu_per_s"] = bare;
     state.counters["playback_cpu_per_s"] = playback.cpuPerSecond;
+    state.counters["host_loop_cpu_per_s"] = playback.hostLoopCpuPerSecond;
     state.counters["ratio_to_bare"] = bare > 0 ? playback.cpuPerSecond / bare : 0;
     state.counters["pictures"] = static_cast<double>(packets.size());
     state.counters["dropped"] = static_cast<double>(packets.size()) - static_cast<double>(playback.shown);
