@@ -291,8 +291,9 @@ TEST_F(WaveOutAudioSinkTest, MarkerBehindAFrameWaitingForAHeader_RebasesWithoutP
   Queued(10);
   sink->Pause();
   Push(CountingPcmPool::Marker(9 * kSecond));
-  ASSERT_TRUE(WaitUntil([&] { return sink->GetPosition() == static_cast<uint64_t>(9 * kSecond); }));
-  EXPECT_EQ(pool.Released(), 12u) << "the waiting frame, the ten held ones and the marker";
+  EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(9 * kSecond)) << "at once, whether the thread took it yet or not";
+  ASSERT_TRUE(WaitUntil([&] { return pool.Released() == 12; })) << "the waiting frame, the ten held ones and the marker";
+  EXPECT_EQ(sink->GetPosition(), static_cast<uint64_t>(9 * kSecond));
   PushFrame(441, 2);
   Queued(1);  // open and written
   EXPECT_TRUE(waveout_testing::GetDeviceState().paused) << "the device reopens paused";
@@ -350,7 +351,7 @@ TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_PlaysTheNewData) {
   ASSERT_TRUE(WaitUntil([&] { return sink->IsFinished(); }));
 }
 
-TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_TakesTheSeeksMarkerBeforeItReturns) {
+TEST_F(WaveOutAudioSinkTest, StartAfterEndOfAudio_ReadsTheSeeksMarkerAtOnce) {
   Start();
   Push(CountingPcmPool::Marker(2 * kSecond));
   PushFrame(441, 1);

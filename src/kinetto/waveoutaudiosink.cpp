@@ -42,25 +42,7 @@ void WaveOutAudioSink::Start(const AudioMetadata* metadata, PcmFrameQueue* queue
   stopRequested.store(false, std::memory_order_relaxed);
   finished.store(false, std::memory_order_relaxed);
   playbackEnding.store(false, std::memory_order_relaxed);
-  TakeWaitingMarker(queue);
   thread = CreateThread(nullptr, 0, &WaveOutAudioSink::ThreadProc, this, 0, nullptr);
-}
-
-void WaveOutAudioSink::TakeWaitingMarker(PcmFrameQueue* queue) {
-  // The controller reads the clock in the tick that starts us, before a new
-  // thread could take the marker of a seek: rebase here. No thread runs and the
-  // device is closed, so only the position changes.
-  bool taken = false;
-  int64_t timestamp = 0;
-  queue->VisitFront([&](PcmFrame* front) {
-    taken = front->samples == 0;
-    timestamp = front->timestamp;
-    return taken;
-  });
-  if (!taken) return;
-  ZundScopedLock lock(m_waveOutMutex);
-  playedNs = 0;
-  baseNs = timestamp;
 }
 
 void WaveOutAudioSink::Stop() {
@@ -99,6 +81,19 @@ uint64_t WaveOutAudioSink::DeviceSamplesToNs(uint64_t samples) const {
 }
 
 uint64_t WaveOutAudioSink::GetPosition() {
+  // A seek's marker that the thread has not taken yet already sets the media
+  // time: the controller reads the clock in the tick that starts us, perhaps
+  // before a new or starved thread has run.
+  if (PcmFrameQueue* queue = pcmQueue.load(std::memory_order_relaxed)) {
+    bool markerWaits = false;
+    int64_t markerTimestamp = 0;
+    queue->VisitFront([&](PcmFrame* front) {
+      markerWaits = front->samples == 0;
+      markerTimestamp = front->timestamp;
+      return false;
+    });
+    if (markerWaits) return static_cast<uint64_t>(markerTimestamp);
+  }
   ZundScopedLock lock(m_waveOutMutex);
   if (device) {
     MMTIME time = {};
