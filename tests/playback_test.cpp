@@ -277,7 +277,7 @@ TEST_P(PlaybackDestroyTest, ReturnsAndLeavesNothingBehind) {
     case DestroyPoint::Parsing:
       break;
     case DestroyPoint::InitialBuffering:
-      ASSERT_TRUE(run->TickUntilState(INITIAL_BUFFERING));
+      ASSERT_TRUE(run->TickUntilInitialBuffering());
       break;
     case DestroyPoint::Playing:
       ASSERT_TRUE(run->TickUntilState(PLAYING));
@@ -352,7 +352,7 @@ TEST_F(PlaybackTest, SeekBackAfterEverythingWasDecoded_PlaysFromTheTargetToTheEn
 TEST_F(PlaybackTest, SinkReusedByANewController_PlaysAgain) {
   waveout_testing::StartCapture();
   Open("playback_vp8_vorbis.webm", true);
-  ASSERT_TRUE(run->TickUntilState(INITIAL_BUFFERING));
+  ASSERT_TRUE(run->TickUntilInitialBuffering());
   // Re-initialising a player: the old controller goes first, the sink stays.
   run->controller.reset();
   TestMemoryStream again(run->bytes.data(), run->bytes.data() + run->bytes.size());

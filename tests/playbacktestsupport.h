@@ -139,6 +139,13 @@ class PlaybackRun {
   bool TickUntilState(State wanted) {
     return TickUntil([&] { return controller->GetState() == wanted; });
   }
+  // A slow tick can pass INITIAL_BUFFERING within the tick; a seek from a later
+  // state returns to it.
+  bool TickUntilInitialBuffering() {
+    if (!TickUntil([&] { return controller->GetState() >= INITIAL_BUFFERING; })) return false;
+    if (controller->GetState() != INITIAL_BUFFERING) Seek(0);
+    return controller->GetState() == INITIAL_BUFFERING;
+  }
   void TickFor(std::chrono::milliseconds span) {
     auto end = std::chrono::steady_clock::now() + span;
     TickUntil([&] { return std::chrono::steady_clock::now() >= end; });
