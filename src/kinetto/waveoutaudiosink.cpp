@@ -42,7 +42,25 @@ void WaveOutAudioSink::Start(const AudioMetadata* metadata, PcmFrameQueue* queue
   stopRequested.store(false, std::memory_order_relaxed);
   finished.store(false, std::memory_order_relaxed);
   playbackEnding.store(false, std::memory_order_relaxed);
+  TakeWaitingMarker(queue);
   thread = CreateThread(nullptr, 0, &WaveOutAudioSink::ThreadProc, this, 0, nullptr);
+}
+
+void WaveOutAudioSink::TakeWaitingMarker(PcmFrameQueue* queue) {
+  // No thread runs and the device is closed: a seek's marker in front is
+  // applied here, so the position is right before Start returns, with no
+  // moment in which a new thread has taken it but not yet applied it.
+  bool taken = false;
+  int64_t timestamp = 0;
+  queue->VisitFront([&](PcmFrame* front) {
+    taken = front->samples == 0;
+    timestamp = front->timestamp;
+    return taken;
+  });
+  if (!taken) return;
+  ZundScopedLock lock(m_waveOutMutex);
+  playedNs = 0;
+  baseNs = timestamp;
 }
 
 void WaveOutAudioSink::Stop() {
@@ -81,9 +99,9 @@ uint64_t WaveOutAudioSink::DeviceSamplesToNs(uint64_t samples) const {
 }
 
 uint64_t WaveOutAudioSink::GetPosition() {
-  // A seek's marker that the thread has not taken yet already sets the media
-  // time: the controller reads the clock in the tick that starts us, perhaps
-  // before a new or starved thread has run.
+  // A seek's marker that a busy or starved thread has not taken yet already
+  // sets the media time: the controller reads the clock in the tick that
+  // starts us.
   if (PcmFrameQueue* queue = pcmQueue.load(std::memory_order_relaxed)) {
     bool markerWaits = false;
     int64_t markerTimestamp = 0;

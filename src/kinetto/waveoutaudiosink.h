@@ -41,6 +41,9 @@ class WaveOutAudioSink : public IAudioSink {
   // Polls every 1 ms until the device has finished with the header (then
   // unprepared), a stop is requested, or a marker waits in the queue.
   HeaderWait WaitForHeader(WAVEHDR& header, PcmFrameQueue* queue);
+  // Before a new thread starts: a marker at the front of the queue rebases the
+  // position at once.
+  void TakeWaitingMarker(PcmFrameQueue* queue);
   // Waits, polling every 10 ms, until no written header is left unplayed.
   void WaitForPlaybackEnd();
   // Opens the device for the description's format, paused while pauses are outstanding.
