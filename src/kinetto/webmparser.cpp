@@ -371,10 +371,11 @@ void WebMParser::ReadLoop() {
     }
     if (result == 0) {
       if (looped) return;
-      // Keep polling, so that a later seek resumes reading; the queues are ended again on every pass.
+      // Keep polling, so that a later seek resumes reading. A queue is ended again
+      // only when something reopened it: each end mark wakes the decoder waiting there.
       if (seekTarget.load(std::memory_order_relaxed) == kNoSeekTarget) {
-        if (m_videoQueue) m_videoQueue->SetEnded();
-        if (m_audioQueue) m_audioQueue->SetEnded();
+        if (m_videoQueue && !m_videoQueue->IsEnded()) m_videoQueue->SetEnded();
+        if (m_audioQueue && !m_audioQueue->IsEnded()) m_audioQueue->SetEnded();
       }
       ZundThreadSleep(1);
       continue;
