@@ -524,10 +524,12 @@ def test_clear_textures_writes_nothing_when_its_buffer_cannot_be_had():
 def test_on_state_change_that_initialises_the_player_again():
     streams = [tavikio.FileStream(VP9_ONLY) for _ in range(2)]
     reports = []
+    writes_at_restart = []
 
     def restart(p):
         reports.append(p.state)
         if p.state == State.PLAYING and streams:
+            writes_at_restart.append(texture.write_count)
             p.__init__(streams.pop())
 
     texture = ostrum.OstTextureRes(160, 120)
@@ -535,7 +537,13 @@ def test_on_state_change_that_initialises_the_player_again():
     player.bgra_texture = texture
     player.on_state_change = restart
     run_until(lambda: player.state == State.DONE and len(streams) == 0)
-    assert reports.count(State.PLAYING) == 2 and texture.write_count > 0
+    # The last reported state survives re-initialisation, so the new playback's
+    # PLAYING is reported only when an update sees a state before it (a slow host
+    # can see the new controller reach PLAYING within its first update). What
+    # must hold: the new playback writes pictures and reaches DONE.
+    assert len(writes_at_restart) == 1
+    assert texture.write_count > writes_at_restart[0]
+    assert reports[-1] == State.DONE
 
 
 def test_on_create_textures_that_seeks_initialises_again_or_lets_the_texture_go():
